@@ -1,0 +1,11 @@
+# Every target of ours links this, so warnings are set in one place.
+add_library(psd2jpg_warnings INTERFACE)
+if(MSVC)
+    target_compile_options(psd2jpg_warnings INTERFACE /W4 /permissive- /utf-8)
+else()
+    target_compile_options(psd2jpg_warnings INTERFACE -Wall -Wextra -Wpedantic)
+endif()
+option(PSD2JPG_WARNINGS_AS_ERRORS "Treat compiler warnings as errors" OFF)
+if(PSD2JPG_WARNINGS_AS_ERRORS)
+    target_compile_options(psd2jpg_warnings INTERFACE $<IF:$<CXX_COMPILER_ID:MSVC>,/WX,-Werror>)
+endif()

@@ -1,0 +1,267 @@
+#include "conversion.h"
+
+#include "paths.h"
+#include "process_tree.h"
+
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QStringDecoder>
+#include <QTemporaryDir>
+#include <QTemporaryFile>
+
+#include <filesystem>
+#include <system_error>
+
+namespace {
+
+constexpr int excerpt_length = 200;
+// How often a waiting conversion looks at its stop request.
+constexpr int stop_poll_ms = 50;
+// A killed converter is gone at once; this only bounds a wait that must not hang.
+constexpr int reap_wait_ms = 10000;
+
+QString escape_percent(QString text) {
+    return text.replace(u'%', QStringLiteral("%%"));
+}
+
+// The launch resolves a bare name through PATH only; the working directory, which is the
+// source's folder, must never supply the converter.
+QString program_for(const QString& magick_path) {
+    if (QFileInfo(magick_path).isAbsolute())
+        return magick_path;
+    const QString found = QStandardPaths::findExecutable(magick_path);
+    return found.isEmpty() ? magick_path : found;
+}
+
+// Reserves a plain, unused name ending in ".jpg" in folder. The file is removed again, so
+// that a converter that writes nothing leaves nothing behind and is caught.
+QString reserve_output_name(const QString& folder, QString* error) {
+    QTemporaryFile file(join_path(folder, QStringLiteral("psd2jpg-XXXXXX.jpg"), PathStyle::Posix));
+    if (!file.open()) {
+        *error = file.errorString();
+        return {};
+    }
+    file.setAutoRemove(false);
+    const QString name = file.fileName();
+    file.close();
+    QFile::remove(name);
+    return name;
+}
+
+// Removes the temporary output whatever way the conversion ends.
+struct RemoveOnExit {
+    QString path;
+    ~RemoveOnExit() {
+        if (!path.isEmpty())
+            QFile::remove(path);
+    }
+};
+
+bool replace_file(const QString& from, const QString& to, QString* error) {
+    // std::filesystem::rename replaces an existing target on Windows too, where QFile::rename
+    // refuses to.
+    std::error_code code;
+    std::filesystem::rename(to_fs_path(from), to_fs_path(to), code);
+    if (code)
+        *error = QString::fromLocal8Bit(code.message());
+    return !code;
+}
+
+ConverterEnd run_converter(const QString& program, const QStringList& arguments,
+                           const QString& working_folder, const QString& temporary_folder,
+                           const ConverterSetup& setup, const std::atomic<bool>* stop) {
+    QProcess process;
+    process.setProgram(program);
+    process.setArguments(arguments);
+    process.setWorkingDirectory(working_folder);
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    // A killed ImageMagick leaves its scratch files behind; they go with this folder.
+    environment.insert(QStringLiteral("MAGICK_TEMPORARY_PATH"), temporary_folder);
+    process.setProcessEnvironment(environment);
+    // Read by the system and thrown away: the converter can never stall on a full pipe.
+    process.setStandardOutputFile(QProcess::nullDevice());
+
+    ProcessTree tree(process, setup.launch_options);
+    ConverterEnd end;
+    process.start();
+    if (!process.waitForStarted(-1)) {
+        end.kind = ConverterEnd::Kind::FailedToStart;
+        end.error_description = process.errorString();
+        return end;
+    }
+    tree.adopt_started();
+
+    const QDeadlineTimer deadline(setup.time_limit);
+    bool timed_out = false;
+    bool stopped = false;
+    while (process.state() != QProcess::NotRunning) {
+        const qint64 left = deadline.remainingTime();
+        if (process.waitForFinished(static_cast<int>(std::min<qint64>(left, stop_poll_ms))))
+            break;
+        if (stop && stop->load()) {
+            stopped = true;
+            break;
+        }
+        if (deadline.hasExpired()) {
+            timed_out = true;
+            break;
+        }
+    }
+    // Also after a normal exit: nothing the converter started may outlive its conversion.
+    tree.kill_all();
+    if (process.state() != QProcess::NotRunning)
+        process.waitForFinished(reap_wait_ms);
+    end.standard_error = process.readAllStandardError();
+
+    if (stopped)
+        end.kind = ConverterEnd::Kind::Stopped;
+    else if (timed_out)
+        end.kind = ConverterEnd::Kind::TimedOut;
+    else if (process.exitStatus() == QProcess::CrashExit)
+        end.kind = ConverterEnd::Kind::Crashed;
+    else
+        end.exit_code = process.exitCode();
+    return end;
+}
+
+} // namespace
+
+SourceKind source_kind(const QString& source_path) {
+    return extension(source_path).toLower() == QStringLiteral(".psd") ? SourceKind::Psd
+                                                                      : SourceKind::Eps;
+}
+
+QStringList build_command(SourceKind kind, const QString& magick_path,
+                          const QString& source_argument, const QString& output_argument,
+                          ImageSettings settings) {
+    // A PSD saved without a composite image is flattened onto the background colour, which
+    // is black unless given.
+    if (kind == SourceKind::Psd)
+        return {magick_path,
+                source_argument,
+                QStringLiteral("-background"),
+                QStringLiteral("white"),
+                QStringLiteral("-flatten"),
+                QStringLiteral("-quality"),
+                QString::number(settings.quality),
+                output_argument};
+    return {magick_path,
+            QStringLiteral("-density"),
+            QString::number(settings.density),
+            source_argument,
+            QStringLiteral("-background"),
+            QStringLiteral("white"),
+            QStringLiteral("-flatten"),
+            QStringLiteral("-quality"),
+            QString::number(settings.quality),
+            output_argument};
+}
+
+QString source_argument(const QString& file_name, SourceKind kind) {
+    if (kind == SourceKind::Psd)
+        return QStringLiteral("./") + escape_percent(file_name) + QStringLiteral("[0]");
+    return QStringLiteral("./") + file_name;
+}
+
+QString output_argument(const QString& absolute_path) {
+    return escape_percent(absolute_path);
+}
+
+QString completed_line(const QString& name) {
+    return QStringLiteral("✓ 完了: ") + name;
+}
+
+QString failed_line(const QString& name, const QString& excerpt) {
+    return QStringLiteral("✗ 失敗: ") + name + QStringLiteral(" - ") + excerpt;
+}
+
+QString error_line(const QString& name, const QString& detail) {
+    return QStringLiteral("✗ エラー: ") + name + QStringLiteral(" - ") + detail;
+}
+
+QString stderr_excerpt(const QByteArray& standard_error) {
+    QStringDecoder decode(QStringDecoder::System);
+    QString text = decode(standard_error);
+    text.replace(QStringLiteral("\r\n"), QStringLiteral("\n")).replace(u'\r', u'\n');
+    text = text.trimmed();
+    qsizetype end = 0;
+    for (int count = 0; count < excerpt_length && end < text.size(); ++count)
+        end += (text[end].isHighSurrogate() && end + 1 < text.size()) ? 2 : 1;
+    return text.left(end);
+}
+
+ConversionResult outcome_of(const QString& name, const ConverterEnd& end,
+                            std::chrono::milliseconds time_limit) {
+    using Kind = ConverterEnd::Kind;
+    switch (end.kind) {
+    case Kind::FailedToStart:
+    case Kind::OutputNotSaved:
+        return {Outcome::Error, error_line(name, end.error_description)};
+    case Kind::TimedOut: {
+        const auto seconds = std::chrono::ceil<std::chrono::seconds>(time_limit).count();
+        return {
+            Outcome::Error,
+            error_line(
+                name,
+                QStringLiteral("%1秒以内に終わらなかったため、変換を中止しました。").arg(seconds))};
+    }
+    case Kind::Stopped:
+        return {Outcome::Error, error_line(name, QStringLiteral("変換を中止しました。"))};
+    case Kind::Crashed:
+        return {Outcome::Failed, failed_line(name, stderr_excerpt(end.standard_error))};
+    case Kind::Exited:
+        break;
+    }
+    if (end.exit_code != 0)
+        return {Outcome::Failed, failed_line(name, stderr_excerpt(end.standard_error))};
+    if (!end.output_written)
+        return {
+            Outcome::Error,
+            error_line(name, QStringLiteral(
+                                 "変換は終了しましたが、出力ファイルが書き込まれませんでした。"))};
+    return {Outcome::Completed, completed_line(name)};
+}
+
+ConversionResult convert_file(const QString& source_path, const QString& jpg_path,
+                              const std::function<ImageSettings()>& settings,
+                              const ConverterSetup& setup, const std::atomic<bool>* stop) {
+    const QString name = file_name_part(source_path);
+    const SourceKind kind = source_kind(source_path);
+    // The converter runs in the source's folder, so every path it is given must be absolute.
+    const QFileInfo source(source_path);
+    const QFileInfo target(jpg_path);
+
+    QString error;
+    RemoveOnExit temporary_output{reserve_output_name(target.absolutePath(), &error)};
+    if (temporary_output.path.isEmpty()) {
+        return {Outcome::Error,
+                error_line(name, QStringLiteral("一時ファイルを作成できませんでした: ") + error)};
+    }
+    const QTemporaryDir scratch(
+        join_path(QDir::tempPath(), QStringLiteral("psd2jpg-XXXXXX"), PathStyle::Posix));
+    if (!scratch.isValid()) {
+        return {Outcome::Error,
+                error_line(name, QStringLiteral("一時フォルダを作成できませんでした: ") +
+                                     scratch.errorString())};
+    }
+
+    const QStringList command =
+        build_command(kind, setup.magick_path, source_argument(source.fileName(), kind),
+                      output_argument(QDir::toNativeSeparators(temporary_output.path)), settings());
+    ConverterEnd end = run_converter(program_for(setup.magick_path), command.mid(1),
+                                     source.absolutePath(), scratch.path(), setup, stop);
+
+    if (end.kind == ConverterEnd::Kind::Exited && end.exit_code == 0) {
+        end.output_written = QFileInfo(temporary_output.path).size() > 0;
+        if (end.output_written && !replace_file(temporary_output.path, target.absoluteFilePath(),
+                                                &end.error_description)) {
+            end.kind = ConverterEnd::Kind::OutputNotSaved;
+            end.error_description.prepend(QStringLiteral("出力ファイルを保存できませんでした: "));
+        }
+    }
+    return outcome_of(name, end, setup.time_limit);
+}

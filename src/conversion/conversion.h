@@ -1,0 +1,76 @@
+#pragma once
+
+#include "launch_options.h"
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+
+enum class SourceKind { Psd, Eps };
+
+// ".psd" in any case is a PSD; everything else the scan hands over is EPS.
+SourceKind source_kind(const QString& source_path);
+
+struct ImageSettings {
+    int quality = 90;
+    int density = 300;
+};
+
+// The converter's argument vector, program first.
+QStringList build_command(SourceKind kind, const QString& magick_path,
+                          const QString& source_argument, const QString& output_argument,
+                          ImageSettings settings);
+
+// How the source is named to a converter running in the source's folder. ImageMagick reads
+// patterns in names: "./" keeps a leading "-", "@" or "~" from being an option, a file list or
+// a home folder; with "[0]" appended it expands "%" sequences, so "%" is doubled there.
+QString source_argument(const QString& file_name, SourceKind kind);
+
+// ImageMagick expands "%" sequences in an output path; doubled, they stand for themselves.
+QString output_argument(const QString& absolute_path);
+
+enum class Outcome { Completed, Failed, Error };
+
+struct ConversionResult {
+    Outcome outcome = Outcome::Error;
+    QString log_line;
+};
+
+QString completed_line(const QString& name);
+QString failed_line(const QString& name, const QString& excerpt);
+QString error_line(const QString& name, const QString& detail);
+
+// Standard error decoded in the locale's encoding, line ends made "\n", trimmed, and cut to
+// its first 200 characters (code points, so a surrogate pair is never split).
+QString stderr_excerpt(const QByteArray& standard_error);
+
+// How one converter run ended, as far as the outcome depends on it.
+struct ConverterEnd {
+    enum class Kind { Exited, Crashed, FailedToStart, TimedOut, Stopped, OutputNotSaved };
+    Kind kind = Kind::Exited;
+    int exit_code = 0;
+    QString error_description; // FailedToStart, OutputNotSaved
+    QByteArray standard_error;
+    bool output_written = false; // Exited with 0: a non-empty output file exists
+};
+
+ConversionResult outcome_of(const QString& name, const ConverterEnd& end,
+                            std::chrono::milliseconds time_limit);
+
+struct ConverterSetup {
+    QString magick_path;
+    LaunchOptions launch_options;
+    std::chrono::milliseconds time_limit{std::chrono::seconds(120)};
+};
+
+// Converts one file. The converter writes a temporary file beside jpg_path, which replaces
+// jpg_path only after a clean exit; otherwise jpg_path stays as it was. settings() is called
+// once, when the argument vector is built. Setting *stop ends the conversion at once, as an
+// error, with nothing of it left running or left on disk.
+ConversionResult convert_file(const QString& source_path, const QString& jpg_path,
+                              const std::function<ImageSettings()>& settings,
+                              const ConverterSetup& setup, const std::atomic<bool>* stop = nullptr);

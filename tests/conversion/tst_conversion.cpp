@@ -1,0 +1,294 @@
+#include "conversion.h"
+#include "process_tree.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <thread>
+
+Q_DECLARE_METATYPE(Outcome)
+Q_DECLARE_METATYPE(ImageSettings)
+
+namespace {
+
+QByteArray read_file(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+void write_file(const QString& path, const QByteArray& content) {
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(content);
+}
+
+// Gone, or only a zombie waiting for its parent.
+bool process_alive(const QByteArray& pid) {
+#ifdef Q_OS_LINUX
+    const QByteArray stat = read_file(QStringLiteral("/proc/%1/stat").arg(QString(pid)));
+    if (stat.isEmpty())
+        return false;
+    const qsizetype paren = stat.lastIndexOf(')');
+    return stat.mid(paren + 2, 1) != "Z";
+#else
+    Q_UNUSED(pid);
+    return false;
+#endif
+}
+
+} // namespace
+
+class TestConversion : public QObject {
+    Q_OBJECT
+
+  private slots:
+    void initTestCase();
+    void outcomes_data();
+    void outcomes();
+    void command_data();
+    void command();
+    void records_the_command();
+    void excerpt_data();
+    void excerpt();
+    void stop_request();
+
+  private:
+    QTemporaryDir scratch_root;
+    QString private_tmp;
+};
+
+void TestConversion::initTestCase() {
+    QVERIFY(scratch_root.isValid());
+    // The converter's scratch folders land here, so the tests can see that none remains.
+    private_tmp = scratch_root.filePath("tmp");
+    QVERIFY(QDir().mkpath(private_tmp));
+    qputenv("TMPDIR", QFile::encodeName(private_tmp));
+}
+
+void TestConversion::outcomes_data() {
+    QTest::addColumn<QByteArray>("directives");
+    QTest::addColumn<QString>("program");
+    QTest::addColumn<Outcome>("outcome");
+    QTest::addColumn<QString>("line"); // a regular expression for the whole line
+
+    const QString fake = QStringLiteral(FAKE_MAGICK);
+    const QString long_text = QString(120, u'a') + QString(880, u'b');
+    const QString limit_line =
+        QStringLiteral("✗ エラー: plan\\.eps - 1秒以内に終わらなかったため、変換を中止しました。");
+
+    QTest::newRow("exit 0") << QByteArray() << fake << Outcome::Completed << "✓ 完了: plan\\.eps";
+    QTest::newRow("exit 1, silent")
+        << QByteArray("exit 1") << fake << Outcome::Failed << "✗ 失敗: plan\\.eps - ";
+    QTest::newRow("exit 1 with error text")
+        << QByteArray("stderr \\n  no decode delegate\\n\nexit 1") << fake << Outcome::Failed
+        << "✗ 失敗: plan\\.eps - no decode delegate";
+    QTest::newRow("1,000 characters between blank lines")
+        << ("stderr \\n\\n" + long_text.toUtf8() + "\\n\\n\nexit 3") << fake << Outcome::Failed
+        << "✗ 失敗: plan\\.eps - " + long_text.left(200);
+    QTest::newRow("10 MB on both pipes")
+        << QByteArray("flood 10") << fake << Outcome::Completed << "✓ 完了: plan\\.eps";
+    QTest::newRow("killed by a signal") << QByteArray("stderr dying\nsignal") << fake
+                                        << Outcome::Failed << "✗ 失敗: plan\\.eps - dying";
+    QTest::newRow("missing program")
+        << QByteArray() << "/nonexistent/magick" << Outcome::Error << "✗ エラー: plan\\.eps - .+";
+    QTest::newRow("hang past the limit")
+        << QByteArray("partial\nsleep 60000") << fake << Outcome::Error << limit_line;
+    QTest::newRow("hang with a hanging child")
+        << QByteArray("child\nsleep 60000") << fake << Outcome::Error << limit_line;
+    QTest::newRow("child holds the pipes after exit")
+        << QByteArray("child") << fake << Outcome::Completed << "✓ 完了: plan\\.eps";
+    QTest::newRow("exit 0 without output")
+        << QByteArray("nowrite") << fake << Outcome::Error
+        << "✗ エラー: plan\\.eps - 変換は終了しましたが、出力ファイルが書き込まれませんでした。";
+    QTest::newRow("half an output, then exit 1")
+        << QByteArray("partial\nexit 1") << fake << Outcome::Failed << "✗ 失敗: plan\\.eps - ";
+}
+
+void TestConversion::outcomes() {
+    QFETCH(QByteArray, directives);
+    QFETCH(QString, program);
+    QFETCH(Outcome, outcome);
+    QFETCH(QString, line);
+
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString source = dir.filePath("plan.eps");
+    const QString jpg = dir.filePath("out/plan.jpg");
+    const QString pids = dir.filePath("pids");
+    write_file(source, directives);
+    QVERIFY(QDir().mkpath(dir.filePath("out")));
+    write_file(jpg, "OLD");
+    qputenv("FAKE_MAGICK_PIDS", QFile::encodeName(pids));
+
+    const ConverterSetup setup{program, launch_options_for_this_system(), std::chrono::seconds(1)};
+    QElapsedTimer clock;
+    clock.start();
+    const ConversionResult result = convert_file(
+        source, jpg, [] { return ImageSettings{}; }, setup);
+    const qint64 elapsed = clock.elapsed();
+    qunsetenv("FAKE_MAGICK_PIDS");
+
+    QCOMPARE(result.outcome, outcome);
+    QVERIFY2(QRegularExpression(QRegularExpression::anchoredPattern(line))
+                 .match(result.log_line)
+                 .hasMatch(),
+             qPrintable(result.log_line.left(300)));
+    QVERIFY2(elapsed < 6000, qPrintable(QString::number(elapsed)));
+    // Only a clean conversion replaces the old file; no temporary file remains either way.
+    QCOMPARE(read_file(jpg), outcome == Outcome::Completed ? QByteArray(1000, 'J') : "OLD");
+    QCOMPARE(QDir(dir.filePath("out")).entryList(QDir::Files | QDir::Hidden),
+             QStringList{"plan.jpg"});
+    QCOMPARE(QDir(private_tmp).entryList({"psd2jpg-*"}, QDir::AllEntries | QDir::Hidden),
+             QStringList());
+    const QList<QByteArray> started = read_file(pids).split('\n');
+    for (const QByteArray& pid : started) {
+        if (!pid.isEmpty())
+            QVERIFY2(!process_alive(pid), pid.constData());
+    }
+}
+
+void TestConversion::command_data() {
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("output");
+    QTest::addColumn<ImageSettings>("settings");
+    QTest::addColumn<QStringList>("expected");
+
+    QTest::newRow("upper-case PSD")
+        << "Cover.PSD"
+        << "/o/Cover.jpg" << ImageSettings{90, 300}
+        << QStringList{"magick",   "./Cover.PSD[0]", "-background", "white",
+                       "-flatten", "-quality",       "90",          "/o/Cover.jpg"};
+    QTest::newRow("EPS") << "plan.eps"
+                         << "/o/plan.jpg" << ImageSettings{90, 300}
+                         << QStringList{"magick",      "-density",   "300",      "./plan.eps",
+                                        "-background", "white",      "-flatten", "-quality",
+                                        "90",          "/o/plan.jpg"};
+    QTest::newRow("upper-case EPS")
+        << "X.EPS"
+        << "/o/X.jpg" << ImageSettings{10, 600}
+        << QStringList{"magick", "-density", "600",      "./X.EPS", "-background",
+                       "white",  "-flatten", "-quality", "10",      "/o/X.jpg"};
+    QTest::newRow("percent in PSD and output")
+        << "p%d.psd"
+        << "/50%/p%d.jpg" << ImageSettings{55, 72}
+        << QStringList{"magick",   "./p%%d.psd[0]", "-background", "white",
+                       "-flatten", "-quality",      "55",          "/50%%/p%%d.jpg"};
+    QTest::newRow("percent in EPS stays")
+        << "p%d.eps"
+        << "/o/p.jpg" << ImageSettings{90, 72}
+        << QStringList{"magick", "-density", "72",       "./p%d.eps", "-background",
+                       "white",  "-flatten", "-quality", "90",        "/o/p.jpg"};
+    QTest::newRow("leading dash") << "-x.psd"
+                                  << "/o/-x.jpg" << ImageSettings{90, 300}
+                                  << QStringList{"magick", "./-x.psd[0]", "-background",
+                                                 "white",  "-flatten",    "-quality",
+                                                 "90",     "/o/-x.jpg"};
+}
+
+void TestConversion::command() {
+    QFETCH(QString, name);
+    QFETCH(QString, output);
+    QFETCH(ImageSettings, settings);
+    QFETCH(QStringList, expected);
+    const SourceKind kind = source_kind("/in/" + name);
+    QCOMPARE(build_command(kind, "magick", source_argument(name, kind), output_argument(output),
+                           settings),
+             expected);
+}
+
+void TestConversion::records_the_command() {
+    QTemporaryDir dir;
+    const QString source = dir.filePath("in/Cover.PSD");
+    QVERIFY(QDir().mkpath(dir.filePath("in")));
+    QVERIFY(QDir().mkpath(dir.filePath("out")));
+    write_file(source, "");
+    const QString record = dir.filePath("record");
+    qputenv("FAKE_MAGICK_RECORD", QFile::encodeName(record));
+
+    int reads = 0;
+    const ConverterSetup setup{FAKE_MAGICK, {}, std::chrono::seconds(10)};
+    const auto settings = [&reads] {
+        ++reads;
+        return ImageSettings{reads == 1 ? 42 : 0, 100};
+    };
+    const ConversionResult result =
+        convert_file(source, dir.filePath("out/Cover.jpg"), settings, setup);
+    qunsetenv("FAKE_MAGICK_RECORD");
+    QCOMPARE(result.log_line, QStringLiteral("✓ 完了: Cover.PSD"));
+    QCOMPARE(reads, 1);
+
+    const QStringList fields = QString::fromUtf8(read_file(record)).trimmed().split(u'\x1f');
+    QCOMPARE(fields.size(), 8);
+    QCOMPARE(QDir(fields[0]).canonicalPath(), QDir(dir.filePath("in")).canonicalPath());
+    QCOMPARE(fields.mid(1, 6),
+             (QStringList{"./Cover.PSD[0]", "-background", "white", "-flatten", "-quality", "42"}));
+    // The converter writes a plain temporary name in the target folder, never jpg_path itself.
+    const QFileInfo written(fields[7]);
+    QVERIFY(written.isAbsolute());
+    QCOMPARE(written.absolutePath(), QFileInfo(dir.filePath("out")).absoluteFilePath());
+    QVERIFY2(
+        QRegularExpression("^psd2jpg-[A-Za-z0-9]+\\.jpg$").match(written.fileName()).hasMatch(),
+        qPrintable(written.fileName()));
+}
+
+void TestConversion::excerpt_data() {
+    QTest::addColumn<QByteArray>("standard_error");
+    QTest::addColumn<QString>("excerpt");
+
+    QTest::newRow("empty") << QByteArray() << QString();
+    QTest::newRow("white space only") << QByteArray(" \r\n\t\n") << QString();
+    QTest::newRow("windows line ends") << QByteArray("a\r\nb\rc\r\n") << "a\nb\nc";
+    const QString japanese = QString(250, QChar(0x753B)); // 画, three bytes in UTF-8
+    QTest::newRow("characters, not bytes") << japanese.toUtf8() << japanese.left(200);
+    const QString emoji = QString::fromUtf8("\xF0\x9F\x98\x80"); // one character, two UTF-16 units
+    QTest::newRow("pair at the cut")
+        << (QString(199, u'a') + emoji + "b").toUtf8() << QString(199, u'a') + emoji;
+    QTest::newRow("short text whole")
+        << QByteArray("  improper image header  ") << "improper image header";
+}
+
+void TestConversion::excerpt() {
+    QFETCH(QByteArray, standard_error);
+    QFETCH(QString, excerpt);
+    QCOMPARE(stderr_excerpt(standard_error), excerpt);
+}
+
+void TestConversion::stop_request() {
+    QTemporaryDir dir;
+    const QString source = dir.filePath("slow.psd");
+    const QString jpg = dir.filePath("slow.jpg");
+    write_file(source, "partial\nchild\nsleep 60000");
+    write_file(jpg, "OLD");
+    const QString pids = dir.filePath("pids");
+    qputenv("FAKE_MAGICK_PIDS", QFile::encodeName(pids));
+
+    std::atomic<bool> stop{false};
+    std::thread requester([&stop] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        stop = true;
+    });
+    QElapsedTimer clock;
+    clock.start();
+    const ConverterSetup setup{FAKE_MAGICK, {}, std::chrono::seconds(100)};
+    const ConversionResult result = convert_file(
+        source, jpg, [] { return ImageSettings{}; }, setup, &stop);
+    requester.join();
+    qunsetenv("FAKE_MAGICK_PIDS");
+
+    QVERIFY2(clock.elapsed() < 1000, qPrintable(QString::number(clock.elapsed())));
+    QCOMPARE(result.outcome, Outcome::Error);
+    QCOMPARE(read_file(jpg), QByteArray("OLD"));
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files),
+             (QStringList{"pids", "slow.jpg", "slow.psd"}));
+    for (const QByteArray& pid : read_file(pids).split('\n')) {
+        if (!pid.isEmpty())
+            QVERIFY2(!process_alive(pid), pid.constData());
+    }
+}
+
+QTEST_GUILESS_MAIN(TestConversion)
+#include "tst_conversion.moc"

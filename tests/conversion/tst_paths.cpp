@@ -1,0 +1,150 @@
+#include "paths.h"
+
+#include <QTest>
+
+Q_DECLARE_METATYPE(PathStyle)
+
+class TestPaths : public QObject {
+    Q_OBJECT
+
+  private slots:
+    void parts_data();
+    void parts();
+    void join_data();
+    void join();
+};
+
+void TestPaths::parts_data() {
+    QTest::addColumn<PathStyle>("style");
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("ext");
+    QTest::addColumn<QString>("stem");
+    QTest::addColumn<QString>("jpg");
+
+    const auto posix = PathStyle::Posix;
+    const auto win = PathStyle::Windows;
+    QTest::newRow("posix plain") << posix << "/a/b/Cover.PSD"
+                                 << "Cover.PSD"
+                                 << ".PSD"
+                                 << "Cover"
+                                 << "/a/b/Cover.jpg";
+    QTest::newRow("posix two dots") << posix << "a.b.psd"
+                                    << "a.b.psd"
+                                    << ".psd"
+                                    << "a.b"
+                                    << "a.b.jpg";
+    QTest::newRow("posix .psd alone") << posix << "/x/.psd"
+                                      << ".psd"
+                                      << ""
+                                      << ".psd"
+                                      << "/x/.psd.jpg";
+    QTest::newRow("posix dots only before") << posix << "/x/..eps"
+                                            << "..eps"
+                                            << ""
+                                            << "..eps"
+                                            << "/x/..eps.jpg";
+    QTest::newRow("posix no extension") << posix << "/x.d/name"
+                                        << "name"
+                                        << ""
+                                        << "name"
+                                        << "/x.d/name.jpg";
+    QTest::newRow("posix trailing separator") << posix << "/x/y/"
+                                              << ""
+                                              << ""
+                                              << ""
+                                              << "/x/y/.jpg";
+    QTest::newRow("posix backslash is a character") << posix << "/x/a\\b.eps"
+                                                    << "a\\b.eps"
+                                                    << ".eps"
+                                                    << "a\\b"
+                                                    << "/x/a\\b.jpg";
+    QTest::newRow("windows backslash") << win << "C:\\d\\f.psd"
+                                       << "f.psd"
+                                       << ".psd"
+                                       << "f"
+                                       << "C:\\d\\f.jpg";
+    QTest::newRow("windows slash") << win << "C:/d/e.f/g.eps"
+                                   << "g.eps"
+                                   << ".eps"
+                                   << "g"
+                                   << "C:/d/e.f/g.jpg";
+    QTest::newRow("windows mixed") << win << "C:/d\\h.psd"
+                                   << "h.psd"
+                                   << ".psd"
+                                   << "h"
+                                   << "C:/d\\h.jpg";
+    QTest::newRow("windows drive prefix") << win << "D:pic.psd"
+                                          << "pic.psd"
+                                          << ".psd"
+                                          << "pic"
+                                          << "D:pic.jpg";
+    QTest::newRow("windows .psd alone") << win << "D:.psd"
+                                        << ".psd"
+                                        << ""
+                                        << ".psd"
+                                        << "D:.psd.jpg";
+    QTest::newRow("windows trailing separator") << win << "C:\\d\\"
+                                                << ""
+                                                << ""
+                                                << ""
+                                                << "C:\\d\\.jpg";
+    QTest::newRow("japanese") << posix << "/作品/表紙.Psd"
+                              << "表紙.Psd"
+                              << ".Psd"
+                              << "表紙"
+                              << "/作品/表紙.jpg";
+}
+
+void TestPaths::parts() {
+    QFETCH(PathStyle, style);
+    QFETCH(QString, path);
+    QFETCH(QString, name);
+    QFETCH(QString, ext);
+    QFETCH(QString, stem);
+    QFETCH(QString, jpg);
+    QCOMPARE(file_name_part(path, style), name);
+    QCOMPARE(extension(path, style), ext);
+    QCOMPARE(::stem(path, style), stem);
+    QCOMPARE(replace_extension_with_jpg(path, style), jpg);
+}
+
+void TestPaths::join_data() {
+    QTest::addColumn<PathStyle>("style");
+    QTest::addColumn<QString>("folder");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("joined");
+
+    QTest::newRow("posix") << PathStyle::Posix << "/out"
+                           << "x.jpg"
+                           << "/out/x.jpg";
+    QTest::newRow("posix trailing") << PathStyle::Posix << "/out/"
+                                    << "x.jpg"
+                                    << "/out/x.jpg";
+    QTest::newRow("posix empty folder") << PathStyle::Posix << ""
+                                        << "x.jpg"
+                                        << "x.jpg";
+    QTest::newRow("windows") << PathStyle::Windows << "C:\\out"
+                             << "x.jpg"
+                             << "C:\\out\\x.jpg";
+    QTest::newRow("windows trailing slash") << PathStyle::Windows << "C:/out/"
+                                            << "x.jpg"
+                                            << "C:/out/x.jpg";
+    QTest::newRow("windows trailing backslash") << PathStyle::Windows << "C:\\"
+                                                << "x.jpg"
+                                                << "C:\\x.jpg";
+    QTest::newRow("windows empty folder") << PathStyle::Windows << ""
+                                          << "x.jpg"
+                                          << "x.jpg";
+}
+
+void TestPaths::join() {
+    QFETCH(PathStyle, style);
+    QFETCH(QString, folder);
+    QFETCH(QString, name);
+    QFETCH(QString, joined);
+    QCOMPARE(join_path(folder, name, style), joined);
+}
+
+QTEST_APPLESS_MAIN(TestPaths)
+#include "tst_paths.moc"

@@ -1,0 +1,99 @@
+#include "scan.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+
+#ifndef Q_OS_WIN
+#include <unistd.h>
+#endif
+
+namespace {
+
+void touch(const QString& path) {
+    QVERIFY(QDir().mkpath(QFileInfo(path).absolutePath()));
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+}
+
+} // namespace
+
+class TestScan : public QObject {
+    Q_OBJECT
+
+  private slots:
+    void takes_sources_files_before_sub_folders();
+    void links();
+    void unreadable_folder_skipped();
+    void missing_folder();
+};
+
+void TestScan::takes_sources_files_before_sub_folders() {
+    QTemporaryDir dir;
+    const QString root = dir.path();
+    // Sub-folders are made first, so that a plain listing tends to name them before the files.
+    touch(root + "/s/2.psd");
+    touch(root + "/s/t/3.eps");
+    touch(root + "/f.psd/inner.PSD");
+    touch(root + "/u/4.Eps");
+    for (const char* name : {"1.psd", "A.EPS", "b.Psd", "c.psd.bak", "d.jpg", "e.tif", "psd"})
+        touch(root + "/" + name);
+
+    const QStringList found = scan_sources(root);
+
+    // Own files first, in listing order; then each sub-folder with all below it.
+    QStringList top = found.mid(0, 3);
+    top.sort();
+    QCOMPARE(top, (QStringList{root + "/1.psd", root + "/A.EPS", root + "/b.Psd"}));
+    const QStringList rest = found.mid(3);
+    QCOMPARE(rest.size(), 4);
+    QVERIFY(rest.contains(root + "/f.psd/inner.PSD"));
+    QVERIFY(rest.contains(root + "/u/4.Eps"));
+    const qsizetype in_s = rest.indexOf(root + "/s/2.psd");
+    QVERIFY(in_s >= 0);
+    QCOMPARE(rest.value(in_s + 1), root + "/s/t/3.eps");
+}
+
+void TestScan::links() {
+    QTemporaryDir dir;
+    const QString root = dir.path() + "/src";
+    touch(dir.path() + "/elsewhere/x.psd");
+    touch(root + "/real.psd");
+    if (!QFile::link(dir.path() + "/elsewhere", root + "/linked") ||
+        !QFile::link(dir.path() + "/nothing.psd", root + "/broken.psd") ||
+        !QFile::link(root + "/real.psd", root + "/alias.eps"))
+        QSKIP("this system cannot make symbolic links here");
+
+    QStringList found = scan_sources(root);
+    found.sort();
+    QCOMPARE(found, (QStringList{root + "/alias.eps", root + "/broken.psd", root + "/real.psd"}));
+
+    // The source folder itself may be a link.
+    QVERIFY(QFile::link(root, dir.path() + "/src-link"));
+    QCOMPARE(scan_sources(dir.path() + "/src-link").size(), 3);
+}
+
+void TestScan::unreadable_folder_skipped() {
+#ifdef Q_OS_WIN
+    QSKIP("permissions are not POSIX modes here");
+#else
+    if (::geteuid() == 0)
+        QSKIP("running as root, for whom no folder is unreadable");
+    QTemporaryDir dir;
+    touch(dir.path() + "/closed/hidden.psd");
+    touch(dir.path() + "/open/seen.psd");
+    QFile::setPermissions(dir.path() + "/closed", QFileDevice::WriteOwner);
+    const QStringList found = scan_sources(dir.path());
+    QFile::setPermissions(dir.path() + "/closed",
+                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    QCOMPARE(found, QStringList{dir.path() + "/open/seen.psd"});
+#endif
+}
+
+void TestScan::missing_folder() {
+    QCOMPARE(scan_sources("/nonexistent/folder"), QStringList());
+}
+
+QTEST_GUILESS_MAIN(TestScan)
+#include "tst_scan.moc"

@@ -1,0 +1,143 @@
+// Stands in for ImageMagick in tests. What it does is written in the source file it is given,
+// one directive per line, carried out in order:
+//   exit N          exit status (0 by default)
+//   stderr TEXT     write TEXT to standard error, "\n" standing for a line break
+//   flood MB        write MB megabytes to standard output and to standard error
+//   sleep MS        sleep
+//   signal          die from a signal
+//   child           start a child that sleeps a minute holding both pipes
+//   partial         write half an output file now
+//   nowrite         write no output file
+// Without "nowrite" it writes a small file at the output path before exiting.
+// FAKE_MAGICK_RECORD names a file that gets one line per run: the working directory and the
+// arguments, separated by the unit separator. FAKE_MAGICK_PIDS names a file that gets the
+// process ids of this run, its child's included.
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#ifdef _WIN32
+#include <process.h>
+#define getpid _getpid
+#else
+#include <csignal>
+#include <unistd.h>
+#endif
+
+namespace {
+
+std::string unescape_percent(std::string text) {
+    std::string out;
+    for (size_t i = 0; i < text.size(); ++i) {
+        out += text[i];
+        if (text[i] == '%' && i + 1 < text.size() && text[i + 1] == '%')
+            ++i;
+    }
+    return out;
+}
+
+// The source as the real converter reads it: "./name", "[0]" and doubled "%" undone for PSD.
+std::string source_path(const std::vector<std::string>& args) {
+    for (const std::string& arg : args) {
+        if (arg.rfind("./", 0) != 0)
+            continue;
+        if (arg.size() > 3 && arg.compare(arg.size() - 3, 3, "[0]") == 0)
+            return unescape_percent(arg.substr(0, arg.size() - 3));
+        return arg;
+    }
+    return {};
+}
+
+void append_line(const char* file, const std::string& line) {
+    if (file && *file)
+        std::ofstream(file, std::ios::app) << line << '\n';
+}
+
+void write_output(const std::string& path, size_t bytes) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << std::string(bytes, 'J');
+}
+
+void sleep_ms(long ms) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    const std::vector<std::string> args(argv + 1, argv + argc);
+    const char* record = std::getenv("FAKE_MAGICK_RECORD");
+    if (record && *record) {
+        std::string line = std::filesystem::current_path().string();
+        for (const std::string& arg : args)
+            line += '\x1f' + arg;
+        append_line(record, line);
+    }
+    const char* pids = std::getenv("FAKE_MAGICK_PIDS");
+    append_line(pids, std::to_string(getpid()));
+    if (args.empty())
+        return 2;
+    const std::string output = unescape_percent(args.back());
+
+    std::ifstream source(source_path(args));
+    if (!source) {
+        std::cerr << "fake_magick: cannot read the source\n";
+        return 1;
+    }
+    int status = 0;
+    bool write = true;
+    std::string line;
+    while (std::getline(source, line)) {
+        std::istringstream words(line);
+        std::string directive;
+        words >> directive;
+        if (directive == "exit") {
+            words >> status;
+        } else if (directive == "stderr") {
+            std::string text = line.substr(line.find("stderr") + 7);
+            for (size_t at; (at = text.find("\\n")) != std::string::npos;)
+                text.replace(at, 2, "\n");
+            std::cerr << text << std::flush;
+        } else if (directive == "flood") {
+            long megabytes = 0;
+            words >> megabytes;
+            const std::string block(1 << 20, 'x');
+            for (long i = 0; i < megabytes; ++i) {
+                std::cout << block << std::flush;
+                std::cerr << block << std::flush;
+            }
+        } else if (directive == "sleep") {
+            long ms = 0;
+            words >> ms;
+            sleep_ms(ms);
+        } else if (directive == "signal") {
+#ifdef _WIN32
+            std::abort();
+#else
+            ::kill(::getpid(), SIGKILL);
+#endif
+        } else if (directive == "child") {
+#ifndef _WIN32
+            if (::fork() == 0) {
+                append_line(pids, std::to_string(getpid()));
+                sleep_ms(60000);
+                std::_Exit(0);
+            }
+#endif
+        } else if (directive == "partial") {
+            write_output(output, 100);
+        } else if (directive == "nowrite") {
+            write = false;
+        }
+    }
+    if (write)
+        write_output(output, 1000);
+    return status;
+}
