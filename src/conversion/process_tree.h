@@ -22,6 +22,7 @@ class ProcessTree {
 
   private:
     QProcess& process_;
+    long long leader_ = 0;
     void* job_ = nullptr;
     void* process_information_ = nullptr;
 };

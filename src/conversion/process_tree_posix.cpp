@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <unistd.h>
 
 LaunchOptions launch_options_for_this_system() {
@@ -17,10 +18,13 @@ ProcessTree::ProcessTree(QProcess& process, const LaunchOptions& /*options*/) : 
 
 ProcessTree::~ProcessTree() = default;
 
-void ProcessTree::adopt_started() {}
+void ProcessTree::adopt_started() {
+    // Kept: once the converter has exited, QProcess no longer knows its id, yet its children
+    // may still be running in its group.
+    leader_ = process_.processId();
+}
 
 void ProcessTree::kill_all() {
-    const qint64 leader = process_.processId();
-    if (leader > 0)
-        ::kill(static_cast<pid_t>(-leader), SIGKILL);
+    if (leader_ > 0)
+        ::kill(static_cast<pid_t>(-leader_), SIGKILL);
 }

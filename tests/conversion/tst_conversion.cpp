@@ -26,7 +26,8 @@ void write_file(const QString& path, const QByteArray& content) {
     file.write(content);
 }
 
-// Gone, or only a zombie waiting for its parent.
+// Gone, or only a zombie waiting for its parent. A killed process takes a moment to get there,
+// so callers poll.
 bool process_alive(const QByteArray& pid) {
 #ifdef Q_OS_LINUX
     const QByteArray stat = read_file(QStringLiteral("/proc/%1/stat").arg(QString(pid)));
@@ -147,7 +148,7 @@ void TestConversion::outcomes() {
     const QList<QByteArray> started = read_file(pids).split('\n');
     for (const QByteArray& pid : started) {
         if (!pid.isEmpty())
-            QVERIFY2(!process_alive(pid), pid.constData());
+            QTRY_VERIFY2_WITH_TIMEOUT(!process_alive(pid), pid.constData(), 2000);
     }
 }
 
@@ -286,7 +287,7 @@ void TestConversion::stop_request() {
              (QStringList{"pids", "slow.jpg", "slow.psd"}));
     for (const QByteArray& pid : read_file(pids).split('\n')) {
         if (!pid.isEmpty())
-            QVERIFY2(!process_alive(pid), pid.constData());
+            QTRY_VERIFY2_WITH_TIMEOUT(!process_alive(pid), pid.constData(), 2000);
     }
 }
 
