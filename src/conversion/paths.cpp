@@ -76,3 +76,11 @@ QString from_fs_path(const std::filesystem::path& path) {
     return QFile::decodeName(QByteArray::fromStdString(path.native()));
 #endif
 }
+
+QString jpg_path_for(const QString& source_path, bool same_folder, const QString& output_folder,
+                     PathStyle style) {
+    if (same_folder)
+        return replace_extension_with_jpg(source_path, style);
+    return join_path(output_folder.trimmed(), stem(source_path, style) + QStringLiteral(".jpg"),
+                     style);
+}

@@ -34,3 +34,8 @@ QString replace_extension_with_jpg(const QString& path, PathStyle style = native
 // std::filesystem wants the system's own encoding: UTF-16 on Windows, the locale's bytes elsewhere.
 std::filesystem::path to_fs_path(const QString& path);
 QString from_fs_path(const std::filesystem::path& path);
+
+// Where a source's JPEG goes: beside it with the same stem, or directly in output_folder
+// (trimmed; its sub-folders are not reproduced).
+QString jpg_path_for(const QString& source_path, bool same_folder, const QString& output_folder,
+                     PathStyle style = native_style());

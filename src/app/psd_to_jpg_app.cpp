@@ -1,0 +1,349 @@
+#include "psd_to_jpg_app.h"
+
+#include "converter_location.h"
+#include "paths.h"
+#include "scan.h"
+
+#include <QCheckBox>
+#include <QCoreApplication>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QSlider>
+#include <QVBoxLayout>
+#include <QWidget>
+
+#include <filesystem>
+#include <system_error>
+
+namespace {
+
+constexpr int window_width = 600;
+constexpr int window_height = 450;
+constexpr auto time_limit = std::chrono::seconds(120);
+
+QFont window_font() {
+    QFont font;
+    // Whichever the system has: the first two on Windows, the last on Linux.
+    font.setFamilies({QStringLiteral("Yu Gothic UI"), QStringLiteral("Meiryo UI"),
+                      QStringLiteral("Noto Sans CJK JP")});
+    font.setPointSize(9);
+    return font;
+}
+
+// Qt's default group box margins need about 600 px of height for these rows; these fit 450.
+QGroupBox* group(const QString& title, QLayout* content) {
+    auto* box = new QGroupBox(title);
+    content->setContentsMargins(5, 0, 5, 2);
+    content->setSpacing(2);
+    box->setLayout(content);
+    return box;
+}
+
+// A slider with its value shown beside it.
+QHBoxLayout* slider_row(QSlider* slider, int minimum, int maximum, int value) {
+    slider->setOrientation(Qt::Horizontal);
+    slider->setRange(minimum, maximum);
+    slider->setValue(value);
+    slider->setFixedWidth(400);
+    auto* shown = new QLabel(QString::number(value));
+    shown->setMinimumWidth(shown->fontMetrics().horizontalAdvance(QStringLiteral("0000")));
+    QObject::connect(slider, &QSlider::valueChanged, shown,
+                     [shown](int v) { shown->setText(QString::number(v)); });
+    auto* row = new QHBoxLayout;
+    row->addStretch();
+    row->addWidget(slider);
+    row->addWidget(shown);
+    row->addStretch();
+    return row;
+}
+
+QString create_folder(const QString& path) {
+    std::error_code error;
+    std::filesystem::create_directories(to_fs_path(path), error);
+    return error ? QString::fromLocal8Bit(error.message()) : QString();
+}
+
+} // namespace
+
+PsdToJpgApp::PsdToJpgApp(QWidget* root_window) : root(root_window) {
+    root->setWindowTitle(QStringLiteral("PSD / EPS → JPG 一括変換ツール"));
+    root->setFixedSize(window_width, window_height);
+    magick_path = resolve_magick_path();
+    launch_options = launch_options_for_this_system();
+    build_ui();
+}
+
+PsdToJpgApp::~PsdToJpgApp() {
+    cancel_flag = true;
+    closing = true;
+    if (worker.joinable())
+        worker.join();
+    // Whatever the worker posted last goes unrun: the window it was meant for is going.
+    QCoreApplication::removePostedEvents(root, QEvent::MetaCall);
+}
+
+void PsdToJpgApp::build_ui() {
+    root->setFont(window_font());
+    // The title on the frame line, as on Windows, instead of a line of its own above it: six
+    // titled rows have to fit in 450 px.
+    root->setStyleSheet(QStringLiteral(
+        "QGroupBox { border: 1px solid #c4c4c4; border-radius: 3px; margin-top: 0.7em;"
+        " padding-top: 0.5em; }"
+        "QGroupBox::title { subcontrol-origin: margin; left: 8px; padding: 0 3px; }"));
+    auto* rows = new QVBoxLayout(root);
+    rows->setContentsMargins(10, 4, 10, 6);
+    rows->setSpacing(4);
+
+    const QString engine = magick_path != QStringLiteral("magick")
+                               ? QStringLiteral("使用中のImageMagick: ") + magick_path
+                               : QStringLiteral("使用中のImageMagick: システムPATH上のもの"
+                                                "（同梱版は見つかりませんでした）");
+    engine_text = new QLabel(engine);
+    engine_text->setStyleSheet(QStringLiteral("color: #555555;"));
+    engine_text->setContentsMargins(2, 0, 2, 0);
+    rows->addWidget(engine_text);
+
+    source_entry = new QLineEdit;
+    source_button = new QPushButton(QStringLiteral("参照..."));
+    auto* source_row = new QHBoxLayout;
+    source_row->addWidget(source_entry);
+    source_row->addWidget(source_button);
+    rows->addWidget(
+        group(QStringLiteral("① 変換元フォルダ（PSD/EPSが入っている場所）"), source_row));
+
+    same_folder_check = new QCheckBox(QStringLiteral("元のPSDと同じフォルダに出力する"));
+    same_folder_check->setChecked(true);
+    output_entry = new QLineEdit;
+    output_button = new QPushButton(QStringLiteral("参照..."));
+    auto* output_row = new QHBoxLayout;
+    output_row->addWidget(output_entry);
+    output_row->addWidget(output_button);
+    auto* output_rows = new QVBoxLayout;
+    output_rows->addWidget(same_folder_check);
+    output_rows->addLayout(output_row);
+    rows->addWidget(group(QStringLiteral("② 出力先"), output_rows));
+
+    quality_slider = new QSlider;
+    rows->addWidget(
+        group(QStringLiteral("③ JPG品質 (1-100)"), slider_row(quality_slider, 10, 100, 90)));
+    density_slider = new QSlider;
+    rows->addWidget(
+        group(QStringLiteral("④ 解像度 / Density（EPS変換時のみ使用、PSDには影響しません）"),
+              slider_row(density_slider, 72, 600, 300)));
+    quality_slider->setAccessibleName(QStringLiteral("JPG品質"));
+    density_slider->setAccessibleName(QStringLiteral("解像度 / Density"));
+
+    run_button = new QPushButton(QStringLiteral("変換開始"));
+    run_button->setStyleSheet(
+        QStringLiteral("QPushButton { background-color: #2d6cdf; color: white; padding: 3px 14px; }"
+                       "QPushButton:disabled { background-color: #9db8e8; }"));
+    cancel_button = new QPushButton(QStringLiteral("キャンセル"));
+    cancel_button->setEnabled(false);
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch();
+    buttons->addWidget(run_button);
+    buttons->addSpacing(10);
+    buttons->addWidget(cancel_button);
+    buttons->addStretch();
+    rows->addLayout(buttons);
+
+    progress = new QProgressBar;
+    progress->setFixedWidth(560);
+    progress->setTextVisible(false);
+    progress->setValue(0);
+    status_label = new QLabel(QStringLiteral("待機中"));
+    auto* progress_rows = new QVBoxLayout;
+    progress_rows->addWidget(progress, 0, Qt::AlignHCenter);
+    progress_rows->addWidget(status_label);
+    rows->addWidget(group(QStringLiteral("進捗"), progress_rows));
+
+    log_box = new QPlainTextEdit;
+    log_box->setReadOnly(true);
+    log_box->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    log_box->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    log_box->document()->setDocumentMargin(2);
+    // Four lines at least; the rows above leave it about six.
+    log_box->setMinimumHeight(
+        std::max(log_box->minimumSizeHint().height(),
+                 4 * log_box->fontMetrics().lineSpacing() + 2 * 2 + 2 * log_box->frameWidth()));
+    auto* log_rows = new QVBoxLayout;
+    log_rows->addWidget(log_box);
+    rows->addWidget(group(QStringLiteral("ログ"), log_rows), 1);
+
+    toggle_output();
+
+    QObject::connect(source_button, &QPushButton::clicked, root, [this] { choose_source(); });
+    QObject::connect(output_button, &QPushButton::clicked, root, [this] { choose_output(); });
+    QObject::connect(run_button, &QPushButton::clicked, root, [this] { start_conversion(); });
+    QObject::connect(cancel_button, &QPushButton::clicked, root, [this] { cancel_conversion(); });
+    // toggled, not clicked: the keyboard and assistive technology switch the box too.
+    QObject::connect(same_folder_check, &QCheckBox::toggled, root, [this](bool on) {
+        store(&RunSettings::same_folder, on);
+        toggle_output();
+    });
+    QObject::connect(source_entry, &QLineEdit::textChanged, root,
+                     [this](const QString& text) { store(&RunSettings::source_folder, text); });
+    QObject::connect(output_entry, &QLineEdit::textChanged, root,
+                     [this](const QString& text) { store(&RunSettings::output_folder, text); });
+    QObject::connect(quality_slider, &QSlider::valueChanged, root,
+                     [this](int value) { store(&RunSettings::quality, value); });
+    QObject::connect(density_slider, &QSlider::valueChanged, root,
+                     [this](int value) { store(&RunSettings::density, value); });
+}
+
+template <typename Field, typename Value>
+void PsdToJpgApp::store(Field RunSettings::*field, Value value) {
+    const std::lock_guard lock(settings_mutex);
+    current.*field = value;
+}
+
+RunSettings PsdToJpgApp::settings() const {
+    const std::lock_guard lock(settings_mutex);
+    return current;
+}
+
+void PsdToJpgApp::toggle_output() {
+    const bool separate = !same_folder_check->isChecked();
+    output_entry->setEnabled(separate);
+    output_button->setEnabled(separate);
+}
+
+void PsdToJpgApp::choose_source() {
+    const QString folder =
+        QFileDialog::getExistingDirectory(root, QStringLiteral("変換元フォルダを選択"));
+    if (!folder.isEmpty())
+        source_entry->setText(QDir::toNativeSeparators(folder));
+}
+
+void PsdToJpgApp::choose_output() {
+    const QString folder =
+        QFileDialog::getExistingDirectory(root, QStringLiteral("出力先フォルダを選択"));
+    if (!folder.isEmpty())
+        output_entry->setText(QDir::toNativeSeparators(folder));
+}
+
+void PsdToJpgApp::log(const QString& text) {
+    log_box->appendPlainText(text);
+    QScrollBar* bar = log_box->verticalScrollBar();
+    bar->setValue(bar->maximum());
+}
+
+void PsdToJpgApp::set_status(const QString& text) {
+    post_to_ui([this, text] { status_label->setText(text); });
+}
+
+void PsdToJpgApp::update_progress(int value) {
+    progress->setValue(value);
+}
+
+void PsdToJpgApp::post_to_ui(std::function<void()> task) {
+    QMetaObject::invokeMethod(root, std::move(task), Qt::QueuedConnection);
+}
+
+void PsdToJpgApp::start_conversion() {
+    const RunSettings run = settings();
+    const QString source = run.source_folder.trimmed();
+    if (source.isEmpty() || !QFileInfo(source).isDir()) {
+        QMessageBox::critical(root, QStringLiteral("エラー"),
+                              QStringLiteral("変換元フォルダを正しく指定してください。"));
+        return;
+    }
+    if (!run.same_folder) {
+        const QString output = run.output_folder.trimmed();
+        if (output.isEmpty()) {
+            QMessageBox::critical(root, QStringLiteral("エラー"),
+                                  QStringLiteral("出力先フォルダを指定してください。"));
+            return;
+        }
+        const QString reason = create_folder(output);
+        if (!reason.isEmpty()) {
+            QMessageBox::critical(root, QStringLiteral("エラー"),
+                                  QStringLiteral("出力先フォルダを作成できませんでした。\n%1\n%2")
+                                      .arg(output, reason));
+            return;
+        }
+    }
+    QStringList psd_files = scan_sources(source);
+    if (psd_files.isEmpty()) {
+        QMessageBox::information(root, QStringLiteral("情報"),
+                                 QStringLiteral("PSD/EPSファイルが見つかりませんでした。"));
+        return;
+    }
+
+    cancel_flag = false;
+    run_button->setEnabled(false);
+    cancel_button->setEnabled(true);
+    progress->setValue(0);
+    progress->setMaximum(static_cast<int>(psd_files.size()));
+    if (worker.joinable())
+        worker.join();
+    worker = std::thread(&PsdToJpgApp::convert_all, this, std::move(psd_files));
+}
+
+void PsdToJpgApp::cancel_conversion() {
+    cancel_flag = true;
+    log(QStringLiteral("キャンセルが要求されました。現在のファイル処理完了後に停止します。"));
+}
+
+void PsdToJpgApp::convert_all(const QStringList& psd_files) {
+    const int total = static_cast<int>(psd_files.size());
+    int success = 0;
+    int failed = 0;
+    const ConverterSetup setup{magick_path, launch_options, time_limit};
+    for (int i = 1; i <= total; ++i) {
+        if (cancel_flag) {
+            set_status(
+                QStringLiteral("キャンセルされました（%1/%2 件処理済み）").arg(i - 1).arg(total));
+            break;
+        }
+        const QString& path = psd_files[i - 1];
+        const RunSettings now = settings();
+        const QString jpg_path = jpg_path_for(path, now.same_folder, now.output_folder);
+        set_status(
+            QStringLiteral("処理中 (%1/%2): %3").arg(i).arg(total).arg(file_name_part(path)));
+        const ConversionResult result = convert_file(
+            path, jpg_path,
+            [this] {
+                const RunSettings latest = settings();
+                return ImageSettings{latest.quality, latest.density};
+            },
+            setup, &closing);
+        if (closing)
+            return;
+        (result.outcome == Outcome::Completed ? success : failed) += 1;
+        post_to_ui([this, line = result.log_line] { log(line); });
+        post_to_ui([this, i] { update_progress(i); });
+    }
+    post_to_ui([this, success, failed, total] { finish(success, failed, total); });
+}
+
+void PsdToJpgApp::finish(int success, int failed, int total) {
+    // The worker's last act was to post this.
+    if (worker.joinable())
+        worker.join();
+    run_button->setEnabled(true);
+    cancel_button->setEnabled(false);
+    if (cancel_flag) {
+        status_label->setText(QStringLiteral("中断されました（成功 %1 / 失敗 %2 / 全 %3）")
+                                  .arg(success)
+                                  .arg(failed)
+                                  .arg(total));
+        return;
+    }
+    status_label->setText(QStringLiteral("完了！ 成功 %1 件 / 失敗 %2 件 / 全 %3 件")
+                              .arg(success)
+                              .arg(failed)
+                              .arg(total));
+    QMessageBox::information(
+        root, QStringLiteral("完了"),
+        QStringLiteral("変換が完了しました。\n成功: %1 件\n失敗: %2 件").arg(success).arg(failed));
+}

@@ -1,0 +1,650 @@
+#include "psd_to_jpg_app.h"
+
+#include <QAccessible>
+#include <QApplication>
+#include <QCheckBox>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileDialog>
+#include <QLabel>
+#include <QLayout>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QProcess>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QSlider>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+
+namespace {
+
+QByteArray read_file(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// Writes a source file; its content tells the stand-in converter what to do.
+void write_file(const QString& path, const QByteArray& content = {}) {
+    QVERIFY(QDir().mkpath(QFileInfo(path).absolutePath()));
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(content);
+}
+
+bool process_alive(const QByteArray& pid) {
+#ifdef Q_OS_LINUX
+    const QByteArray stat = read_file(QStringLiteral("/proc/%1/stat").arg(QString(pid)));
+    return !stat.isEmpty() && stat.mid(stat.lastIndexOf(')') + 2, 1) != "Z";
+#else
+    Q_UNUSED(pid);
+    return false;
+#endif
+}
+
+// The runs the stand-in converter recorded: one list of arguments per launch.
+QList<QStringList> recorded_runs(const QString& record) {
+    QList<QStringList> runs;
+    for (const QString& line :
+         QString::fromUtf8(read_file(record)).split(u'\n', Qt::SkipEmptyParts))
+        runs.append(line.split(u'\x1f').mid(1));
+    return runs;
+}
+
+struct SeenDialog {
+    QString title;
+    QString text;
+};
+
+// Answers modal dialogs as a user would. It polls from before the action that opens one, so
+// the dialog's own event loop keeps it running.
+class ModalCatcher : public QObject {
+  public:
+    explicit ModalCatcher(QString folder_to_choose = {}) : folder(std::move(folder_to_choose)) {
+        connect(&timer, &QTimer::timeout, this, [this] { poll(); });
+        timer.start(5);
+    }
+
+    QList<SeenDialog> seen;
+
+  private:
+    void poll() {
+        QWidget* modal = QApplication::activeModalWidget();
+        if (auto* box = qobject_cast<QMessageBox*>(modal)) {
+            seen.append({box->windowTitle(), box->text()});
+            box->accept();
+        } else if (auto* dialog = qobject_cast<QFileDialog*>(modal)) {
+            seen.append({dialog->windowTitle(), {}});
+            if (folder.isEmpty()) {
+                dialog->reject();
+            } else {
+                dialog->setDirectory(folder);
+                QMetaObject::invokeMethod(dialog, "accept");
+            }
+        }
+    }
+
+    QString folder;
+    QTimer timer;
+};
+
+struct Snapshot {
+    QString status;
+    QString log;
+    int progress;
+    bool operator==(const Snapshot&) const = default;
+};
+
+// Records the window's state before each task the UI thread runs, so the test sees every
+// step of a run in the order the steps happened.
+class TaskWatcher : public QObject {
+  public:
+    explicit TaskWatcher(PsdToJpgApp& watched) : app(watched) {
+        app.root->installEventFilter(this);
+    }
+
+    QList<Snapshot> states() {
+        QList<Snapshot> all = taken;
+        all.append(now());
+        QList<Snapshot> distinct;
+        for (const Snapshot& s : all) {
+            if (distinct.isEmpty() || !(distinct.last() == s))
+                distinct.append(s);
+        }
+        return distinct;
+    }
+
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched == app.root && event->type() == QEvent::MetaCall)
+            taken.append(now());
+        return false;
+    }
+
+  private:
+    Snapshot now() const {
+        return {app.status_label->text(), app.log_box->toPlainText(), app.progress->value()};
+    }
+
+    PsdToJpgApp& app;
+    QList<Snapshot> taken;
+};
+
+const QString shipped_line_prefix = QStringLiteral("使用中のImageMagick: ");
+const QString system_line =
+    QStringLiteral("使用中のImageMagick: システムPATH上のもの（同梱版は見つかりませんでした）");
+const QString cancel_line =
+    QStringLiteral("キャンセルが要求されました。現在のファイル処理完了後に停止します。");
+
+} // namespace
+
+class TestPsdToJpgApp : public QObject {
+    Q_OBJECT
+
+  private slots:
+    void init();
+    void cleanup();
+
+    void start_up_state();
+    void converter_line();
+    void converter_line_beside_a_copy_data();
+    void converter_line_beside_a_copy();
+    void layout_fits_the_fixed_window();
+    void controls_named_and_in_row_order();
+    void toggle_output_keeps_text();
+    void folder_choosers_data();
+    void folder_choosers();
+    void log_and_status();
+    void start_errors_data();
+    void start_errors();
+    void output_folder_created_when_no_files();
+    void run_of_three_files();
+    void cancel_during_second_file_then_run_again();
+    void cancel_during_last_file();
+    void settings_apply_from_next_file();
+    void output_folder_mode();
+    void closing_during_a_run_data();
+    void closing_during_a_run();
+
+  private:
+    void wait_for_end() { QTRY_VERIFY_WITH_TIMEOUT(app->run_button->isEnabled(), 20000); }
+
+    std::unique_ptr<QWidget> root;
+    std::unique_ptr<PsdToJpgApp> app;
+    std::unique_ptr<QTemporaryDir> dir;
+    QString record;
+};
+
+void TestPsdToJpgApp::init() {
+    root = std::make_unique<QWidget>();
+    app = std::make_unique<PsdToJpgApp>(root.get());
+    root->show();
+    dir = std::make_unique<QTemporaryDir>();
+    record = dir->filePath("record");
+    qputenv("FAKE_MAGICK_RECORD", QFile::encodeName(record));
+}
+
+void TestPsdToJpgApp::cleanup() {
+    app.reset();
+    root.reset();
+    dir.reset();
+    qunsetenv("FAKE_MAGICK_RECORD");
+}
+
+void TestPsdToJpgApp::start_up_state() {
+    QCOMPARE(root->windowTitle(), QStringLiteral("PSD / EPS → JPG 一括変換ツール"));
+    QCOMPARE(root->size(), QSize(600, 450));
+    QCOMPARE(root->minimumSize(), QSize(600, 450));
+    QCOMPARE(root->maximumSize(), QSize(600, 450));
+    QVERIFY(app->run_button->isEnabled());
+    QVERIFY(!app->cancel_button->isEnabled());
+    QVERIFY(app->same_folder_check->isChecked());
+    QVERIFY(!app->output_entry->isEnabled());
+    QVERIFY(!app->output_button->isEnabled());
+    QCOMPARE(app->source_entry->text(), QString());
+    QCOMPARE(app->output_entry->text(), QString());
+    QCOMPARE(app->quality_slider->value(), 90);
+    QCOMPARE(app->quality_slider->minimum(), 10);
+    QCOMPARE(app->quality_slider->maximum(), 100);
+    QCOMPARE(app->density_slider->value(), 300);
+    QCOMPARE(app->density_slider->minimum(), 72);
+    QCOMPARE(app->density_slider->maximum(), 600);
+    QCOMPARE(app->progress->value(), 0);
+    QCOMPARE(app->status_label->text(), QStringLiteral("待機中"));
+    QCOMPARE(app->log_box->toPlainText(), QString());
+    QVERIFY(app->log_box->isReadOnly());
+    QVERIFY(!app->cancel_flag);
+
+    // Each slider shows its value beside it.
+    QStringList shown;
+    for (const QLabel* label : root->findChildren<QLabel*>())
+        shown.append(label->text());
+    QVERIFY(shown.contains("90"));
+    QVERIFY(shown.contains("300"));
+    app->quality_slider->setValue(75);
+    QVERIFY(root->findChildren<QLabel*>().size() > 0);
+    shown.clear();
+    for (const QLabel* label : root->findChildren<QLabel*>())
+        shown.append(label->text());
+    QVERIFY(shown.contains("75"));
+}
+
+void TestPsdToJpgApp::converter_line() {
+    // Run as a copy by converter_line_beside_a_copy, which says what to expect.
+    const QString expected = qEnvironmentVariable("PSD2JPG_EXPECTED_LINE");
+    if (expected.isEmpty()) {
+        // Here, the stand-in is shipped beside this test as bin/magick.exe.
+        const QString shipped =
+            QDir::toNativeSeparators(QCoreApplication::applicationDirPath() + "/bin/magick.exe");
+        QCOMPARE(app->magick_path, shipped);
+        QCOMPARE(app->engine_text->text(), shipped_line_prefix + shipped);
+    } else {
+        QCOMPARE(app->engine_text->text(), expected);
+    }
+}
+
+void TestPsdToJpgApp::converter_line_beside_a_copy_data() {
+    QTest::addColumn<bool>("shipped");
+    QTest::newRow("bin/magick.exe beside the copy") << true;
+    QTest::newRow("nothing beside the copy") << false;
+}
+
+void TestPsdToJpgApp::converter_line_beside_a_copy() {
+    if (!qEnvironmentVariableIsEmpty("PSD2JPG_EXPECTED_LINE"))
+        QSKIP("this is the copy");
+    QFETCH(bool, shipped);
+    const QString copy =
+        dir->filePath("copy/" + QFileInfo(QCoreApplication::applicationFilePath()).fileName());
+    QVERIFY(QDir().mkpath(dir->filePath("copy")));
+    QVERIFY(QFile::copy(QCoreApplication::applicationFilePath(), copy));
+    QString expected = system_line;
+    if (shipped) {
+        QVERIFY(QDir().mkpath(dir->filePath("copy/bin")));
+        QVERIFY(QFile::copy(FAKE_MAGICK, dir->filePath("copy/bin/magick.exe")));
+        expected =
+            shipped_line_prefix + QDir::toNativeSeparators(dir->filePath("copy/bin/magick.exe"));
+    }
+    QProcess run;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("PSD2JPG_EXPECTED_LINE", expected);
+    run.setProcessEnvironment(environment);
+    // From another working directory: the executable's own folder decides.
+    run.setWorkingDirectory(QCoreApplication::applicationDirPath());
+    run.start(copy, {"converter_line"});
+    QVERIFY(run.waitForFinished(30000));
+    QVERIFY2(run.exitCode() == 0, run.readAllStandardOutput().constData());
+}
+
+void TestPsdToJpgApp::layout_fits_the_fixed_window() {
+    QString rows;
+    for (int i = 0; i < root->layout()->count(); ++i)
+        rows += QString::number(root->layout()->itemAt(i)->minimumSize().height()) + " ";
+    QVERIFY2(root->layout()->minimumSize().height() <= 450,
+             qPrintable(QString::number(root->layout()->minimumSize().height()) + ": " + rows));
+    for (QWidget* widget : root->findChildren<QWidget*>()) {
+        if (!widget->isVisible() || !widget->minimumSizeHint().isValid())
+            continue;
+        const QString name =
+            widget->metaObject()->className() + QStringLiteral(" ") + widget->accessibleName();
+        QVERIFY2(widget->height() >= widget->minimumSizeHint().height(),
+                 qPrintable(name + QStringLiteral(": %1 < %2")
+                                       .arg(widget->height())
+                                       .arg(widget->minimumSizeHint().height())));
+        QVERIFY2(widget->geometry().bottom() <= root->height(), qPrintable(name));
+    }
+    const int lines =
+        app->log_box->viewport()->height() / app->log_box->fontMetrics().lineSpacing();
+    QVERIFY2(lines >= 4, qPrintable(QString::number(lines)));
+}
+
+void TestPsdToJpgApp::controls_named_and_in_row_order() {
+    const QList<QWidget*> in_order = {
+        app->source_entry,   app->source_button, app->same_folder_check,
+        app->output_entry,   app->output_button, app->quality_slider,
+        app->density_slider, app->run_button,    app->cancel_button};
+    QList<QWidget*> chain;
+    QWidget* at = app->source_entry;
+    do {
+        if (in_order.contains(at))
+            chain.append(at);
+        at = at->nextInFocusChain();
+    } while (at != app->source_entry);
+    QCOMPARE(chain, in_order);
+
+    for (QAbstractButton* button : root->findChildren<QAbstractButton*>()) {
+        QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(button);
+        QVERIFY(accessible);
+        QCOMPARE(accessible->text(QAccessible::Name), button->text());
+    }
+}
+
+void TestPsdToJpgApp::toggle_output_keeps_text() {
+    app->same_folder_check->click();
+    QVERIFY(app->output_entry->isEnabled());
+    QVERIFY(app->output_button->isEnabled());
+    QTest::keyClicks(app->output_entry, "/some/out");
+    app->same_folder_check->click();
+    QVERIFY(!app->output_entry->isEnabled());
+    QVERIFY(!app->output_button->isEnabled());
+    QCOMPARE(app->output_entry->text(), QStringLiteral("/some/out"));
+
+    // Without a click: the keyboard, and assistive technology setting the state.
+    app->same_folder_check->setFocus();
+    QTest::keyClick(app->same_folder_check, Qt::Key_Space);
+    QVERIFY(!app->same_folder_check->isChecked());
+    QVERIFY(app->output_entry->isEnabled());
+    app->same_folder_check->setChecked(true);
+    QVERIFY(!app->output_entry->isEnabled());
+    QCOMPARE(app->settings().same_folder, true);
+    QCOMPARE(app->settings().output_folder, QStringLiteral("/some/out"));
+}
+
+void TestPsdToJpgApp::folder_choosers_data() {
+    QTest::addColumn<bool>("output");
+    QTest::addColumn<bool>("choose");
+    QTest::newRow("source, chosen") << false << true;
+    QTest::newRow("source, cancelled") << false << false;
+    QTest::newRow("output, chosen") << true << true;
+    QTest::newRow("output, cancelled") << true << false;
+}
+
+void TestPsdToJpgApp::folder_choosers() {
+    QFETCH(bool, output);
+    QFETCH(bool, choose);
+    QVERIFY(QDir().mkpath(dir->filePath("picked")));
+    QLineEdit* entry = output ? app->output_entry : app->source_entry;
+    entry->setText("typed before");
+    if (output)
+        app->same_folder_check->setChecked(false);
+
+    ModalCatcher catcher(choose ? dir->filePath("picked") : QString());
+    (output ? app->output_button : app->source_button)->click();
+
+    QCOMPARE(catcher.seen.size(), 1);
+    QCOMPARE(catcher.seen[0].title, output ? QStringLiteral("出力先フォルダを選択")
+                                           : QStringLiteral("変換元フォルダを選択"));
+    QCOMPARE(QDir::cleanPath(QDir::fromNativeSeparators(entry->text())),
+             choose ? QDir::cleanPath(dir->filePath("picked")) : QStringLiteral("typed before"));
+}
+
+void TestPsdToJpgApp::log_and_status() {
+    for (int i = 0; i < 30; ++i)
+        app->log(QStringLiteral("line %1").arg(i));
+    app->log("first\nsecond");
+    QCOMPARE(app->log_box->document()->blockCount(), 32);
+    QVERIFY(app->log_box->toPlainText().endsWith("line 29\nfirst\nsecond"));
+    QScrollBar* bar = app->log_box->verticalScrollBar();
+    QCOMPARE(bar->value(), bar->maximum());
+
+    app->log_box->setFocus();
+    QTest::keyClicks(app->log_box, "typed");
+    QVERIFY(!app->log_box->toPlainText().contains("typed"));
+
+    app->set_status("one");
+    app->set_status("two");
+    QCOMPARE(app->status_label->text(), QStringLiteral("待機中")); // posted, not yet run
+    QTRY_COMPARE(app->status_label->text(), QStringLiteral("two"));
+}
+
+void TestPsdToJpgApp::start_errors_data() {
+    QTest::addColumn<QString>("source"); // "@" stands for the test's folder
+    QTest::addColumn<bool>("same_folder");
+    QTest::addColumn<QString>("output");
+    QTest::addColumn<QString>("title");
+    QTest::addColumn<QString>("text"); // start of the box's text
+
+    const QString bad_source = QStringLiteral("変換元フォルダを正しく指定してください。");
+    QTest::newRow("no source") << "   " << true << ""
+                               << "エラー" << bad_source;
+    QTest::newRow("source is a file") << " @/file.psd " << true << ""
+                                      << "エラー" << bad_source;
+    QTest::newRow("source missing") << "@/missing" << true << ""
+                                    << "エラー" << bad_source;
+    QTest::newRow("blank output") << "@/src" << false << "  "
+                                  << "エラー"
+                                  << "出力先フォルダを指定してください。";
+    QTest::newRow("output cannot be created")
+        << "@/src" << false << "@/file.psd/out"
+        << "エラー"
+        << "出力先フォルダを作成できませんでした。\n" + QStringLiteral("@/file.psd/out\n");
+    QTest::newRow("no files") << " @/empty " << true << ""
+                              << "情報"
+                              << "PSD/EPSファイルが見つかりませんでした。";
+}
+
+void TestPsdToJpgApp::start_errors() {
+    QFETCH(QString, source);
+    QFETCH(bool, same_folder);
+    QFETCH(QString, output);
+    QFETCH(QString, title);
+    QFETCH(QString, text);
+    const QString at = dir->path();
+    write_file(at + "/file.psd");
+    write_file(at + "/src/a.psd");
+    QVERIFY(QDir().mkpath(at + "/empty"));
+
+    app->source_entry->setText(QString(source).replace("@", at));
+    app->same_folder_check->setChecked(same_folder);
+    app->output_entry->setText(QString(output).replace("@", at));
+    ModalCatcher catcher;
+    app->run_button->click();
+
+    QCOMPARE(catcher.seen.size(), 1);
+    QCOMPARE(catcher.seen[0].title, title);
+    QVERIFY2(catcher.seen[0].text.startsWith(QString(text).replace("@", at)),
+             qPrintable(catcher.seen[0].text));
+    QVERIFY(app->run_button->isEnabled());
+    QVERIFY(!app->cancel_button->isEnabled());
+    QCOMPARE(app->progress->value(), 0);
+    QCOMPARE(app->progress->maximum(), 100);
+    QCOMPARE(app->status_label->text(), QStringLiteral("待機中"));
+    QCOMPARE(app->log_box->toPlainText(), QString());
+    QVERIFY(!QFile::exists(record));
+}
+
+void TestPsdToJpgApp::output_folder_created_when_no_files() {
+    QVERIFY(QDir().mkpath(dir->filePath("empty")));
+    app->source_entry->setText(dir->filePath("empty"));
+    app->same_folder_check->setChecked(false);
+    app->output_entry->setText("  " + dir->filePath("new/deeper/out") + "  ");
+    ModalCatcher catcher;
+    app->run_button->click();
+    QCOMPARE(catcher.seen.size(), 1);
+    QCOMPARE(catcher.seen[0].title, QStringLiteral("情報"));
+    QVERIFY(QFileInfo(dir->filePath("new/deeper/out")).isDir());
+}
+
+void TestPsdToJpgApp::run_of_three_files() {
+    // Files before sub-folders, so the order is fixed.
+    write_file(dir->filePath("src/a.psd"));
+    write_file(dir->filePath("src/s/b.eps"), "stderr broken file\nexit 1");
+    write_file(dir->filePath("src/s/t/C.PSD"));
+    app->source_entry->setText(dir->filePath("src"));
+    TaskWatcher watcher(*app);
+    ModalCatcher catcher;
+    app->run_button->click();
+    QVERIFY(!app->run_button->isEnabled());
+    QVERIFY(app->cancel_button->isEnabled());
+    QCOMPARE(app->progress->maximum(), 3);
+    wait_for_end();
+
+    const QString done_a = "✓ 完了: a.psd";
+    const QString failed_b = done_a + "\n✗ 失敗: b.eps - broken file";
+    const QString done_c = failed_b + "\n✓ 完了: C.PSD";
+    const QString final_status = "完了！ 成功 2 件 / 失敗 1 件 / 全 3 件";
+    const QList<Snapshot> expected = {
+        {"待機中", "", 0},
+        {"処理中 (1/3): a.psd", "", 0},
+        {"処理中 (1/3): a.psd", done_a, 0},
+        {"処理中 (1/3): a.psd", done_a, 1},
+        {"処理中 (2/3): b.eps", done_a, 1},
+        {"処理中 (2/3): b.eps", failed_b, 1},
+        {"処理中 (2/3): b.eps", failed_b, 2},
+        {"処理中 (3/3): C.PSD", failed_b, 2},
+        {"処理中 (3/3): C.PSD", done_c, 2},
+        {"処理中 (3/3): C.PSD", done_c, 3},
+        {final_status, done_c, 3},
+    };
+    const QList<Snapshot> states = watcher.states();
+    for (qsizetype i = 0; i < std::min(states.size(), expected.size()); ++i) {
+        QCOMPARE(states[i].status, expected[i].status);
+        QCOMPARE(states[i].log, expected[i].log);
+        QCOMPARE(states[i].progress, expected[i].progress);
+    }
+    QCOMPARE(states.size(), expected.size());
+
+    QCOMPARE(catcher.seen.size(), 1);
+    QCOMPARE(catcher.seen[0].title, QStringLiteral("完了"));
+    QCOMPARE(catcher.seen[0].text, QStringLiteral("変換が完了しました。\n成功: 2 件\n失敗: 1 件"));
+    QVERIFY(!app->cancel_button->isEnabled());
+    QVERIFY(QFile::exists(dir->filePath("src/a.jpg")));
+    QVERIFY(QFile::exists(dir->filePath("src/s/t/C.jpg")));
+    QVERIFY(!QFile::exists(dir->filePath("src/s/b.jpg")));
+}
+
+void TestPsdToJpgApp::cancel_during_second_file_then_run_again() {
+    write_file(dir->filePath("src/a.psd"));
+    write_file(dir->filePath("src/s/b.psd"), "sleep 700");
+    write_file(dir->filePath("src/s/t/c.psd"));
+    app->source_entry->setText(dir->filePath("src"));
+    ModalCatcher catcher;
+    app->run_button->click();
+    QTRY_COMPARE(app->status_label->text(), QStringLiteral("処理中 (2/3): b.psd"));
+    app->cancel_button->click();
+    QVERIFY(app->cancel_button->isEnabled());
+    wait_for_end();
+
+    QCOMPARE(app->log_box->toPlainText(),
+             QStringList({"✓ 完了: a.psd", cancel_line, "✓ 完了: b.psd"}).join("\n"));
+    QCOMPARE(app->progress->value(), 2);
+    QCOMPARE(app->progress->maximum(), 3);
+    QCOMPARE(app->status_label->text(), QStringLiteral("中断されました（成功 2 / 失敗 0 / 全 3）"));
+    QCOMPARE(catcher.seen.size(), 0);
+    QCOMPARE(recorded_runs(record).size(), 2);
+    QVERIFY(!QFile::exists(dir->filePath("src/s/t/c.jpg")));
+
+    // A new start runs normally and keeps the old lines.
+    app->run_button->click();
+    wait_for_end();
+    QVERIFY(!app->cancel_flag);
+    QCOMPARE(app->log_box->document()->blockCount(), 6);
+    QVERIFY(app->log_box->toPlainText().startsWith("✓ 完了: a.psd\n" + cancel_line));
+    QCOMPARE(app->status_label->text(), QStringLiteral("完了！ 成功 3 件 / 失敗 0 件 / 全 3 件"));
+    QCOMPARE(catcher.seen.size(), 1);
+    QCOMPARE(recorded_runs(record).size(), 5);
+}
+
+void TestPsdToJpgApp::cancel_during_last_file() {
+    write_file(dir->filePath("src/a.psd"));
+    write_file(dir->filePath("src/s/b.psd"), "sleep 700");
+    app->source_entry->setText(dir->filePath("src"));
+    ModalCatcher catcher;
+    app->run_button->click();
+    QTRY_COMPARE(app->status_label->text(), QStringLiteral("処理中 (2/2): b.psd"));
+    app->cancel_button->click();
+    app->cancel_button->click();
+    wait_for_end();
+    QCOMPARE(app->log_box->toPlainText(),
+             QStringList({"✓ 完了: a.psd", cancel_line, cancel_line, "✓ 完了: b.psd"}).join("\n"));
+    QCOMPARE(app->progress->value(), 2);
+    QCOMPARE(app->status_label->text(), QStringLiteral("中断されました（成功 2 / 失敗 0 / 全 2）"));
+    QCOMPARE(catcher.seen.size(), 0);
+}
+
+void TestPsdToJpgApp::settings_apply_from_next_file() {
+    write_file(dir->filePath("src/a.eps"), "sleep 500");
+    write_file(dir->filePath("src/s/b.eps"));
+    app->source_entry->setText(dir->filePath("src"));
+    ModalCatcher catcher;
+    app->run_button->click();
+    QTRY_COMPARE(app->status_label->text(), QStringLiteral("処理中 (1/2): a.eps"));
+    app->quality_slider->setValue(55);
+    app->density_slider->setValue(150);
+    wait_for_end();
+
+    const QList<QStringList> runs = recorded_runs(record);
+    QCOMPARE(runs.size(), 2);
+    QCOMPARE(runs[0].mid(0, 2), (QStringList{"-density", "300"}));
+    QCOMPARE(runs[0].mid(6, 2), (QStringList{"-quality", "90"}));
+    QCOMPARE(runs[1].mid(0, 2), (QStringList{"-density", "150"}));
+    QCOMPARE(runs[1].mid(6, 2), (QStringList{"-quality", "55"}));
+}
+
+void TestPsdToJpgApp::output_folder_mode() {
+    write_file(dir->filePath("src/a/x.psd"));
+    write_file(dir->filePath("src/b/y.eps"));
+    app->source_entry->setText(dir->filePath("src"));
+    app->same_folder_check->setChecked(false);
+    app->output_entry->setText(dir->filePath("out"));
+    ModalCatcher catcher;
+    app->run_button->click();
+    wait_for_end();
+    QStringList outputs = QDir(dir->filePath("out")).entryList(QDir::Files);
+    outputs.sort();
+    QCOMPARE(outputs, (QStringList{"x.jpg", "y.jpg"}));
+    QVERIFY(!QFile::exists(dir->filePath("src/a/x.jpg")));
+}
+
+void TestPsdToJpgApp::closing_during_a_run_data() {
+    QTest::addColumn<bool>("whole_program");
+    QTest::newRow("the program, asked to end") << true;
+    QTest::newRow("the window object, destroyed") << false;
+}
+
+void TestPsdToJpgApp::closing_during_a_run() {
+    QFETCH(bool, whole_program);
+    const QString src = dir->filePath("src");
+    const QString pids = dir->filePath("pids");
+    const QString tmp = dir->filePath("tmp");
+    QVERIFY(QDir().mkpath(tmp));
+    write_file(src + "/slow.psd", "partial\nchild\nsleep 60000");
+    write_file(src + "/slow.jpg", "OLD");
+    qputenv("FAKE_MAGICK_PIDS", QFile::encodeName(pids));
+    const QByteArray old_tmp = qgetenv("TMPDIR");
+    qputenv("TMPDIR", QFile::encodeName(tmp));
+
+    QElapsedTimer clock;
+    if (whole_program) {
+        QProcess program;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert("PSD2JPG_DRIVER_SOURCE", src);
+        environment.insert("QT_QPA_PLATFORM", "offscreen");
+        program.setProcessEnvironment(environment);
+        program.start(CLOSE_DRIVER, QStringList());
+        QVERIFY(program.waitForStarted());
+        QTRY_COMPARE_WITH_TIMEOUT(read_file(pids).count('\n'), 2, 10000);
+        clock.start();
+        program.terminate();
+        QVERIFY(program.waitForFinished(5000));
+        QVERIFY2(clock.elapsed() < 1000, qPrintable(QString::number(clock.elapsed())));
+        QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(program.exitCode(), 0);
+    } else {
+        app->source_entry->setText(src);
+        app->run_button->click();
+        QTRY_COMPARE_WITH_TIMEOUT(read_file(pids).count('\n'), 2, 10000);
+        clock.start();
+        app.reset();
+        root.reset();
+        QVERIFY2(clock.elapsed() < 1000, qPrintable(QString::number(clock.elapsed())));
+    }
+    qputenv("TMPDIR", old_tmp);
+    qunsetenv("FAKE_MAGICK_PIDS");
+
+    for (const QByteArray& pid : read_file(pids).split('\n')) {
+        if (!pid.isEmpty())
+            QTRY_VERIFY2_WITH_TIMEOUT(!process_alive(pid), pid.constData(), 2000);
+    }
+    QStringList left = QDir(src).entryList(QDir::Files | QDir::Hidden);
+    left.sort();
+    QCOMPARE(left, (QStringList{"slow.jpg", "slow.psd"}));
+    QCOMPARE(read_file(src + "/slow.jpg"), QByteArray("OLD"));
+    QCOMPARE(QDir(tmp).entryList({"psd2jpg-*"}, QDir::AllEntries | QDir::Hidden), QStringList());
+}
+
+QTEST_MAIN(TestPsdToJpgApp)
+#include "tst_psd_to_jpg_app.moc"
