@@ -16,6 +16,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QStandardPaths>
 #include <QSlider>
 #include <QTemporaryDir>
 #include <QTest>
@@ -167,6 +168,7 @@ class TestPsdToJpgApp : public QObject {
     void cancel_during_last_file();
     void settings_apply_from_next_file();
     void output_folder_mode();
+    void real_converter_end_to_end();
     void closing_during_a_run_data();
     void closing_during_a_run();
 
@@ -587,6 +589,33 @@ void TestPsdToJpgApp::output_folder_mode() {
     outputs.sort();
     QCOMPARE(outputs, (QStringList{"x.jpg", "y.jpg"}));
     QVERIFY(!QFile::exists(dir->filePath("src/a/x.jpg")));
+}
+
+void TestPsdToJpgApp::real_converter_end_to_end()
+{
+    if (QStandardPaths::findExecutable("magick").isEmpty())
+        QSKIP("no magick on PATH: scripts/test installs ImageMagick and provides one");
+    app->magick_path = QStringLiteral("magick");
+    const QString samples = QStringLiteral(SAMPLES_DIR);
+    for (const char* kind : {"psd", "eps"}) {
+        const QDir from(samples + "/" + kind);
+        const QDir to(dir->filePath(QStringLiteral("src/") + kind));
+        QVERIFY(to.mkpath("."));
+        for (const QString& name : from.entryList(QDir::Files))
+            QVERIFY(QFile::copy(from.filePath(name), to.filePath(name)));
+    }
+    app->source_entry->setText(dir->filePath("src"));
+    app->same_folder_check->setChecked(false);
+    app->output_entry->setText(dir->filePath("out"));
+    ModalCatcher catcher;
+    app->run_button->click();
+    QTRY_VERIFY_WITH_TIMEOUT(app->run_button->isEnabled(), 120000);
+
+    QCOMPARE(app->status_label->text(), QStringLiteral("完了！ 成功 6 件 / 失敗 1 件 / 全 7 件"));
+    QVERIFY2(app->log_box->toPlainText().contains("✗ 失敗: 4x4_8bit_index_color.psd - "),
+             qPrintable(app->log_box->toPlainText()));
+    QCOMPARE(QDir(dir->filePath("out")).entryList(QDir::Files).size(), 6);
+    QCOMPARE(catcher.seen.size(), 1);
 }
 
 void TestPsdToJpgApp::closing_during_a_run_data() {
