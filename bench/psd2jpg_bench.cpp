@@ -1,0 +1,255 @@
+// Measures what psd2jpg adds around the converter, against what the machine allows.
+// Usage: psd2jpg_bench batch|scan|log|real
+// Prints one tab-separated row: name, tool, floor, ratio, target, verdict, notes.
+#include "psd_to_jpg_app.h"
+#include "scan.h"
+#include "spawn_floor.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QProcess>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTextStream>
+#include <QTimer>
+#include <QWidget>
+
+#include <algorithm>
+#include <cstdio>
+#include <sys/resource.h>
+
+namespace {
+
+constexpr int runs = 5;
+
+double median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+void print_row(const QString& name, const QString& tool, const QString& floor, double ratio,
+               double target, const QString& notes)
+{
+    const QString ratio_text = ratio > 0 ? QString::number(ratio, 'f', 2) + " ×" : "—";
+    const QString verdict = ratio <= target ? "met" : "missed";
+    QTextStream(stdout) << name << '\t' << tool << '\t' << floor << '\t' << ratio_text << '\t'
+                        << "≤ " << target << (ratio > 0 ? " ×" : " ms") << '\t' << verdict
+                        << '\t' << notes << '\n';
+}
+
+bool touch(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly);
+}
+
+struct RunTiming {
+    double seconds = 0;
+    double longest_gap_ms = 0;
+};
+
+// One run through the window, start button to finish, with a 10 ms timer on the UI thread
+// measuring how long the thread was ever kept from it.
+RunTiming run_through_window(const QString& magick_path, const QString& source)
+{
+    QWidget root;
+    PsdToJpgApp app(&root);
+    root.show();
+    app.magick_path = magick_path;
+    app.source_entry->setText(source);
+
+    RunTiming timing;
+    QElapsedTimer clock;
+    QElapsedTimer since_tick;
+    bool finished = false;
+    QTimer tick;
+    tick.setTimerType(Qt::PreciseTimer);
+    QObject::connect(&tick, &QTimer::timeout, [&] {
+        timing.longest_gap_ms = std::max(timing.longest_gap_ms, since_tick.nsecsElapsed() / 1e6);
+        since_tick.restart();
+    });
+    // finish() shows the summary box; its appearance ends the run.
+    QTimer dismiss;
+    QObject::connect(&dismiss, &QTimer::timeout, [&] {
+        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+            if (!finished) {
+                timing.seconds = clock.nsecsElapsed() / 1e9;
+                finished = true;
+                tick.stop();
+            }
+            box->accept();
+        }
+    });
+    dismiss.start(1);
+    tick.start(10);
+    since_tick.start();
+    clock.start();
+    app.run_button->click();
+    while (!finished || !app.run_button->isEnabled())
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    // The first tick's gap counts from the click, which is itself part of the run.
+    return timing;
+}
+
+void batch()
+{
+    QTemporaryDir dir;
+    const QString source = dir.filePath("src");
+    QDir().mkpath(source);
+    for (int i = 0; i < 2000; ++i)
+        touch(source + QStringLiteral("/f%1.psd").arg(i, 4, 10, QChar('0')));
+    const QString converter = QCoreApplication::applicationDirPath() + "/instant_converter";
+    const std::vector<std::string> args = {"./f0000.psd[0]", "-background", "white", "-flatten",
+                                           "-quality", "90",
+                                           (dir.filePath("src/psd2jpg-bench.jpg")).toStdString()};
+    std::vector<double> tool;
+    std::vector<double> floor;
+    std::vector<double> gaps;
+    for (int i = 0; i < 3; ++i) {
+        const RunTiming run = run_through_window(converter, source);
+        tool.push_back(run.seconds);
+        gaps.push_back(run.longest_gap_ms);
+        floor.push_back(spawn_floor_seconds(converter.toStdString(), args, 2000));
+    }
+    const double t = median(tool);
+    const double f = median(floor);
+    print_row("batch overhead", QString::number(t, 'f', 2) + " s",
+              QString::number(f, 'f', 2) + " s", t / f, 1.3,
+              QStringLiteral("2,000 files; %1 ms per file against %2")
+                  .arg(t / 2, 0, 'f', 2)
+                  .arg(f / 2, 0, 'f', 2));
+    const double gap = *std::max_element(gaps.begin(), gaps.end());
+    QTextStream(stdout) << "UI stall\t" << QString::number(gap, 'f', 1) << " ms\t—\t—\t≤ 50 ms\t"
+                        << (gap <= 50 ? "met" : "missed")
+                        << "\tlongest gap between 10 ms ticks, worst of 3 runs\n";
+}
+
+void scan()
+{
+    QTemporaryDir dir;
+    const QString root = dir.filePath("tree");
+    for (int d = 0; d < 1000; ++d) {
+        const QString folder = root + QStringLiteral("/d%1").arg(d, 4, 10, QChar('0'));
+        QDir().mkpath(folder);
+        for (int f = 0; f < 100; ++f) {
+            const char* ext = f == 0 ? (d % 2 ? ".PSD" : ".eps") : ".tif";
+            touch(folder + QStringLiteral("/f%1").arg(f) + ext);
+        }
+    }
+    const auto time_find = [&root] {
+        QElapsedTimer clock;
+        clock.start();
+        QProcess find;
+        find.setStandardOutputFile(QProcess::nullDevice());
+        find.start("find", {root, "-type", "f", "(", "-iname", "*.psd", "-o", "-iname", "*.eps",
+                            ")"});
+        find.waitForFinished(-1);
+        return clock.nsecsElapsed() / 1e6;
+    };
+    const auto time_scan = [&root] {
+        QElapsedTimer clock;
+        clock.start();
+        const QStringList found = scan_sources(root);
+        const double ms = clock.nsecsElapsed() / 1e6;
+        return found.size() == 1000 ? ms : -1.0;
+    };
+    time_find();
+    time_scan(); // warm the cache
+    std::vector<double> tool;
+    std::vector<double> floor;
+    for (int i = 0; i < runs; ++i) {
+        tool.push_back(time_scan());
+        floor.push_back(time_find());
+    }
+    const double t = median(tool);
+    const double f = median(floor);
+    print_row("scan", QString::number(t, 'f', 1) + " ms", QString::number(f, 'f', 1) + " ms",
+              t / f, 1.2, "101,000 entries, 1,000 matching; GNU find as the floor");
+}
+
+void log()
+{
+    QWidget root;
+    PsdToJpgApp app(&root);
+    root.show();
+    std::vector<double> per_line;
+    QElapsedTimer clock;
+    for (int i = 0; i < 20000; ++i) {
+        clock.start();
+        app.log(QStringLiteral("✓ 完了: artwork-%1.psd").arg(i));
+        // As in a run, the window gets to paint between lines.
+        QCoreApplication::processEvents();
+        per_line.push_back(clock.nsecsElapsed() / 1e3);
+    }
+    const auto mean = [](auto first, auto last) {
+        double sum = 0;
+        for (auto it = first; it != last; ++it)
+            sum += *it;
+        return sum / static_cast<double>(last - first);
+    };
+    const double early = mean(per_line.begin(), per_line.begin() + 1000);
+    const double late = mean(per_line.end() - 1000, per_line.end());
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    print_row("log", QString::number(late, 'f', 1) + " µs/line (last 1,000)",
+              QString::number(early, 'f', 1) + " µs/line (first 1,000)", late / early, 1.5,
+              QStringLiteral("20,000 lines; peak memory of the process %1 MiB")
+                  .arg(usage.ru_maxrss / 1024.0, 0, 'f', 1));
+}
+
+void real()
+{
+    QTemporaryDir dir;
+    const QString source = dir.filePath("src");
+    QDir().mkpath(source);
+    QProcess::execute("magick", {"-size", "64x64", "plasma:", "-seed", "1", source + "/f000.psd"});
+    for (int i = 1; i < 200; ++i)
+        QFile::copy(source + "/f000.psd", source + QStringLiteral("/f%1.psd").arg(i, 3, 10, QChar('0')));
+    const QString loop = QStringLiteral(
+        "cd \"$1\" && mkdir -p ../shell && for f in *.psd; do "
+        "magick \"./$f[0]\" -background white -flatten -quality 90 \"$PWD/../shell/${f%.psd}.jpg\" "
+        "|| exit 1; done");
+    std::vector<double> tool;
+    std::vector<double> floor;
+    for (int i = 0; i < 3; ++i) {
+        tool.push_back(run_through_window("magick", source).seconds);
+        QElapsedTimer clock;
+        clock.start();
+        QProcess::execute("bash", {"-c", loop, "bench", source});
+        floor.push_back(clock.nsecsElapsed() / 1e9);
+    }
+    const double t = median(tool);
+    const double f = median(floor);
+    print_row("real conversion", QString::number(t, 'f', 2) + " s",
+              QString::number(f, 'f', 2) + " s", t / f, 1.05,
+              "200 generated 64×64 PSD files; shell loop with the same argument vectors");
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication application(argc, argv);
+    const QString row = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QString();
+    if (row == "batch")
+        batch();
+    else if (row == "scan")
+        scan();
+    else if (row == "log")
+        log();
+    else if (row == "real")
+        real();
+    else {
+        std::fprintf(stderr, "usage: psd2jpg_bench batch|scan|log|real\n");
+        return 2;
+    }
+    return 0;
+}
