@@ -22,43 +22,62 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <ctime>
+#include <functional>
 #include <sys/resource.h>
 
 namespace {
 
 constexpr int runs = 5;
 
-double median(std::vector<double> values)
-{
+double median(std::vector<double> values) {
     std::sort(values.begin(), values.end());
     return values[values.size() / 2];
 }
 
 void print_row(const QString& name, const QString& tool, const QString& floor, double ratio,
-               double target, const QString& notes)
-{
+               double target, const QString& notes) {
     const QString ratio_text = ratio > 0 ? QString::number(ratio, 'f', 2) + " ×" : "—";
     const QString verdict = ratio <= target ? "met" : "missed";
     QTextStream(stdout) << name << '\t' << tool << '\t' << floor << '\t' << ratio_text << '\t'
-                        << "≤ " << target << (ratio > 0 ? " ×" : " ms") << '\t' << verdict
-                        << '\t' << notes << '\n';
+                        << "≤ " << target << (ratio > 0 ? " ×" : " ms") << '\t' << verdict << '\t'
+                        << notes << '\n';
 }
 
-bool touch(const QString& path)
-{
+bool touch(const QString& path) {
     QFile file(path);
     return file.open(QIODevice::WriteOnly);
 }
 
+// Calls back when the watched widget becomes enabled: finish() enables the start button first.
+class EnabledWatcher : public QObject {
+  public:
+    EnabledWatcher(QWidget* watched, std::function<void()> on_enabled)
+        : widget(watched), callback(std::move(on_enabled)) {
+        widget->installEventFilter(this);
+    }
+
+  protected:
+    bool eventFilter(QObject* object, QEvent* event) override {
+        if (object == widget && event->type() == QEvent::EnabledChange && widget->isEnabled())
+            callback();
+        return false;
+    }
+
+  private:
+    QWidget* widget;
+    std::function<void()> callback;
+};
+
 struct RunTiming {
     double seconds = 0;
     double longest_gap_ms = 0;
+    double ui_cpu_seconds = 0;
 };
 
 // One run through the window, start button to finish, with a 10 ms timer on the UI thread
 // measuring how long the thread was ever kept from it.
-RunTiming run_through_window(const QString& magick_path, const QString& source)
-{
+RunTiming run_through_window(const QString& magick_path, const QString& source) {
     QWidget root;
     PsdToJpgApp app(&root);
     root.show();
@@ -75,64 +94,81 @@ RunTiming run_through_window(const QString& magick_path, const QString& source)
         timing.longest_gap_ms = std::max(timing.longest_gap_ms, since_tick.nsecsElapsed() / 1e6);
         since_tick.restart();
     });
-    // finish() shows the summary box; its appearance ends the run.
+    // Polling for the summary box only once the run is over keeps the measurement light.
     QTimer dismiss;
-    QObject::connect(&dismiss, &QTimer::timeout, [&] {
-        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
-            if (!finished) {
-                timing.seconds = clock.nsecsElapsed() / 1e9;
-                finished = true;
-                tick.stop();
-            }
+    QObject::connect(&dismiss, &QTimer::timeout, [] {
+        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget()))
             box->accept();
-        }
     });
-    dismiss.start(1);
+    const EnabledWatcher end(app.run_button, [&] {
+        if (finished)
+            return;
+        timing.seconds = clock.nsecsElapsed() / 1e9;
+        finished = true;
+        tick.stop();
+        dismiss.start(5);
+    });
     tick.start(10);
     since_tick.start();
     clock.start();
+    QEventLoop until_dismissed;
+    QObject::connect(&dismiss, &QTimer::timeout, &until_dismissed, [&] {
+        if (app.run_button->isEnabled() && !QApplication::activeModalWidget())
+            until_dismissed.quit();
+    });
+    timespec cpu_before{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &cpu_before);
     app.run_button->click();
-    while (!finished || !app.run_button->isEnabled())
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    until_dismissed.exec();
+    timespec cpu_after{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &cpu_after);
+    timing.ui_cpu_seconds =
+        (cpu_after.tv_sec - cpu_before.tv_sec) + (cpu_after.tv_nsec - cpu_before.tv_nsec) / 1e9;
     // The first tick's gap counts from the click, which is itself part of the run.
     return timing;
 }
 
-void batch()
-{
+void batch() {
     QTemporaryDir dir;
     const QString source = dir.filePath("src");
     QDir().mkpath(source);
     for (int i = 0; i < 2000; ++i)
         touch(source + QStringLiteral("/f%1.psd").arg(i, 4, 10, QChar('0')));
     const QString converter = QCoreApplication::applicationDirPath() + "/instant_converter";
-    const std::vector<std::string> args = {"./f0000.psd[0]", "-background", "white", "-flatten",
-                                           "-quality", "90",
+    const std::vector<std::string> args = {"./f0000.psd[0]",
+                                           "-background",
+                                           "white",
+                                           "-flatten",
+                                           "-quality",
+                                           "90",
                                            (dir.filePath("src/psd2jpg-bench.jpg")).toStdString()};
     std::vector<double> tool;
     std::vector<double> floor;
     std::vector<double> gaps;
+    std::vector<double> ui_cpu;
     for (int i = 0; i < 3; ++i) {
         const RunTiming run = run_through_window(converter, source);
         tool.push_back(run.seconds);
         gaps.push_back(run.longest_gap_ms);
+        ui_cpu.push_back(run.ui_cpu_seconds);
         floor.push_back(spawn_floor_seconds(converter.toStdString(), args, 2000));
     }
     const double t = median(tool);
     const double f = median(floor);
-    print_row("batch overhead", QString::number(t, 'f', 2) + " s",
-              QString::number(f, 'f', 2) + " s", t / f, 1.3,
-              QStringLiteral("2,000 files; %1 ms per file against %2")
-                  .arg(t / 2, 0, 'f', 2)
-                  .arg(f / 2, 0, 'f', 2));
+    print_row(
+        "batch overhead", QString::number(t, 'f', 2) + " s", QString::number(f, 'f', 2) + " s",
+        t / f, 1.3,
+        QStringLiteral("2,000 files; %1 ms per file against %2; UI thread busy %3 ms per file")
+            .arg(t / 2, 0, 'f', 2)
+            .arg(f / 2, 0, 'f', 2)
+            .arg(median(ui_cpu) / 2, 0, 'f', 2));
     const double gap = *std::max_element(gaps.begin(), gaps.end());
     QTextStream(stdout) << "UI stall\t" << QString::number(gap, 'f', 1) << " ms\t—\t—\t≤ 50 ms\t"
                         << (gap <= 50 ? "met" : "missed")
                         << "\tlongest gap between 10 ms ticks, worst of 3 runs\n";
 }
 
-void scan()
-{
+void scan() {
     QTemporaryDir dir;
     const QString root = dir.filePath("tree");
     for (int d = 0; d < 1000; ++d) {
@@ -148,8 +184,8 @@ void scan()
         clock.start();
         QProcess find;
         find.setStandardOutputFile(QProcess::nullDevice());
-        find.start("find", {root, "-type", "f", "(", "-iname", "*.psd", "-o", "-iname", "*.eps",
-                            ")"});
+        find.start("find",
+                   {root, "-type", "f", "(", "-iname", "*.psd", "-o", "-iname", "*.eps", ")"});
         find.waitForFinished(-1);
         return clock.nsecsElapsed() / 1e6;
     };
@@ -170,12 +206,11 @@ void scan()
     }
     const double t = median(tool);
     const double f = median(floor);
-    print_row("scan", QString::number(t, 'f', 1) + " ms", QString::number(f, 'f', 1) + " ms",
-              t / f, 1.2, "101,000 entries, 1,000 matching; GNU find as the floor");
+    print_row("scan", QString::number(t, 'f', 1) + " ms", QString::number(f, 'f', 1) + " ms", t / f,
+              1.2, "101,000 entries, 1,000 matching; GNU find as the floor");
 }
 
-void log()
-{
+void log() {
     QWidget root;
     PsdToJpgApp app(&root);
     root.show();
@@ -204,14 +239,14 @@ void log()
                   .arg(usage.ru_maxrss / 1024.0, 0, 'f', 1));
 }
 
-void real()
-{
+void real() {
     QTemporaryDir dir;
     const QString source = dir.filePath("src");
     QDir().mkpath(source);
     QProcess::execute("magick", {"-size", "64x64", "plasma:", "-seed", "1", source + "/f000.psd"});
     for (int i = 1; i < 200; ++i)
-        QFile::copy(source + "/f000.psd", source + QStringLiteral("/f%1.psd").arg(i, 3, 10, QChar('0')));
+        QFile::copy(source + "/f000.psd",
+                    source + QStringLiteral("/f%1.psd").arg(i, 3, 10, QChar('0')));
     const QString loop = QStringLiteral(
         "cd \"$1\" && mkdir -p ../shell && for f in *.psd; do "
         "magick \"./$f[0]\" -background white -flatten -quality 90 \"$PWD/../shell/${f%.psd}.jpg\" "
@@ -234,8 +269,7 @@ void real()
 
 } // namespace
 
-int main(int argc, char** argv)
-{
+int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication application(argc, argv);
     const QString row = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QString();

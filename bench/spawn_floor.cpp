@@ -7,8 +7,7 @@
 extern char** environ;
 
 double spawn_floor_seconds(const std::string& program, const std::vector<std::string>& args,
-                           int count)
-{
+                           int count) {
     std::vector<char*> argv;
     argv.push_back(const_cast<char*>(program.c_str()));
     for (const std::string& arg : args)

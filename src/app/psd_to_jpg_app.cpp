@@ -161,6 +161,8 @@ void PsdToJpgApp::build_ui() {
     progress->setTextVisible(false);
     progress->setValue(0);
     status_label = new QLabel(QStringLiteral("待機中"));
+    // A fixed size keeps each new status line from laying the whole window out again.
+    status_label->setFixedSize(560, status_label->sizeHint().height());
     auto* progress_rows = new QVBoxLayout;
     progress_rows->addWidget(progress, 0, Qt::AlignHCenter);
     progress_rows->addWidget(status_label);
