@@ -43,6 +43,9 @@ void TestConverterLocation::location() {
     } else if (layout == "folder") {
         QVERIFY(QDir().mkpath(exe));
     } else if (layout == "link" || layout == "broken") {
+#ifdef Q_OS_WIN
+        QSKIP("QFile::link makes shortcuts on Windows, not symbolic links");
+#endif
         const QString target = base.filePath("real-magick");
         if (layout == "link") {
             QFile file(target);
