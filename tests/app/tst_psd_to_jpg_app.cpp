@@ -1,4 +1,5 @@
 #include "psd_to_jpg_app.h"
+#include "test_support.h"
 
 #include <QAccessible>
 #include <QApplication>
@@ -16,36 +17,13 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScrollBar>
-#include <QStandardPaths>
 #include <QSlider>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 
 namespace {
-
-QByteArray read_file(const QString& path) {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-// Writes a source file; its content tells the stand-in converter what to do.
-void write_file(const QString& path, const QByteArray& content = {}) {
-    QVERIFY(QDir().mkpath(QFileInfo(path).absolutePath()));
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    file.write(content);
-}
-
-bool process_alive(const QByteArray& pid) {
-#ifdef Q_OS_LINUX
-    const QByteArray stat = read_file(QStringLiteral("/proc/%1/stat").arg(QString(pid)));
-    return !stat.isEmpty() && stat.mid(stat.lastIndexOf(')') + 2, 1) != "Z";
-#else
-    Q_UNUSED(pid);
-    return false;
-#endif
-}
 
 // The runs the stand-in converter recorded: one list of arguments per launch.
 QList<QStringList> recorded_runs(const QString& record) {
@@ -425,8 +403,8 @@ void TestPsdToJpgApp::start_errors() {
     QFETCH(QString, title);
     QFETCH(QString, text);
     const QString at = dir->path();
-    write_file(at + "/file.psd");
-    write_file(at + "/src/a.psd");
+    QVERIFY(write_file(at + "/file.psd"));
+    QVERIFY(write_file(at + "/src/a.psd"));
     QVERIFY(QDir().mkpath(at + "/empty"));
 
     app->source_entry->setText(QString(source).replace("@", at));
@@ -462,9 +440,9 @@ void TestPsdToJpgApp::output_folder_created_when_no_files() {
 
 void TestPsdToJpgApp::run_of_three_files() {
     // Files before sub-folders, so the order is fixed.
-    write_file(dir->filePath("src/a.psd"));
-    write_file(dir->filePath("src/s/b.eps"), "stderr broken file\nexit 1");
-    write_file(dir->filePath("src/s/t/C.PSD"));
+    QVERIFY(write_file(dir->filePath("src/a.psd")));
+    QVERIFY(write_file(dir->filePath("src/s/b.eps"), "stderr broken file\nexit 1"));
+    QVERIFY(write_file(dir->filePath("src/s/t/C.PSD")));
     app->source_entry->setText(dir->filePath("src"));
     TaskWatcher watcher(*app);
     ModalCatcher catcher;
@@ -509,9 +487,9 @@ void TestPsdToJpgApp::run_of_three_files() {
 }
 
 void TestPsdToJpgApp::cancel_during_second_file_then_run_again() {
-    write_file(dir->filePath("src/a.psd"));
-    write_file(dir->filePath("src/s/b.psd"), "sleep 700");
-    write_file(dir->filePath("src/s/t/c.psd"));
+    QVERIFY(write_file(dir->filePath("src/a.psd")));
+    QVERIFY(write_file(dir->filePath("src/s/b.psd"), "sleep 700"));
+    QVERIFY(write_file(dir->filePath("src/s/t/c.psd")));
     app->source_entry->setText(dir->filePath("src"));
     ModalCatcher catcher;
     app->run_button->click();
@@ -541,8 +519,8 @@ void TestPsdToJpgApp::cancel_during_second_file_then_run_again() {
 }
 
 void TestPsdToJpgApp::cancel_during_last_file() {
-    write_file(dir->filePath("src/a.psd"));
-    write_file(dir->filePath("src/s/b.psd"), "sleep 700");
+    QVERIFY(write_file(dir->filePath("src/a.psd")));
+    QVERIFY(write_file(dir->filePath("src/s/b.psd"), "sleep 700"));
     app->source_entry->setText(dir->filePath("src"));
     ModalCatcher catcher;
     app->run_button->click();
@@ -558,8 +536,8 @@ void TestPsdToJpgApp::cancel_during_last_file() {
 }
 
 void TestPsdToJpgApp::settings_apply_from_next_file() {
-    write_file(dir->filePath("src/a.eps"), "sleep 500");
-    write_file(dir->filePath("src/s/b.eps"));
+    QVERIFY(write_file(dir->filePath("src/a.eps"), "sleep 500"));
+    QVERIFY(write_file(dir->filePath("src/s/b.eps")));
     app->source_entry->setText(dir->filePath("src"));
     ModalCatcher catcher;
     app->run_button->click();
@@ -577,8 +555,8 @@ void TestPsdToJpgApp::settings_apply_from_next_file() {
 }
 
 void TestPsdToJpgApp::output_folder_mode() {
-    write_file(dir->filePath("src/a/x.psd"));
-    write_file(dir->filePath("src/b/y.eps"));
+    QVERIFY(write_file(dir->filePath("src/a/x.psd")));
+    QVERIFY(write_file(dir->filePath("src/b/y.eps")));
     app->source_entry->setText(dir->filePath("src"));
     app->same_folder_check->setChecked(false);
     app->output_entry->setText(dir->filePath("out"));
@@ -591,8 +569,7 @@ void TestPsdToJpgApp::output_folder_mode() {
     QVERIFY(!QFile::exists(dir->filePath("src/a/x.jpg")));
 }
 
-void TestPsdToJpgApp::real_converter_end_to_end()
-{
+void TestPsdToJpgApp::real_converter_end_to_end() {
     if (QStandardPaths::findExecutable("magick").isEmpty())
         QSKIP("no magick on PATH: scripts/test installs ImageMagick and provides one");
     app->magick_path = QStringLiteral("magick");
@@ -630,8 +607,8 @@ void TestPsdToJpgApp::closing_during_a_run() {
     const QString pids = dir->filePath("pids");
     const QString tmp = dir->filePath("tmp");
     QVERIFY(QDir().mkpath(tmp));
-    write_file(src + "/slow.psd", "partial\nchild\nsleep 60000");
-    write_file(src + "/slow.jpg", "OLD");
+    QVERIFY(write_file(src + "/slow.psd", "partial\nchild\nsleep 60000"));
+    QVERIFY(write_file(src + "/slow.jpg", "OLD"));
     qputenv("FAKE_MAGICK_PIDS", QFile::encodeName(pids));
     const QByteArray old_tmp = qgetenv("TMPDIR");
     qputenv("TMPDIR", QFile::encodeName(tmp));

@@ -1,5 +1,6 @@
 #include "conversion.h"
 #include "process_tree.h"
+#include "test_support.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -12,36 +13,6 @@
 
 Q_DECLARE_METATYPE(Outcome)
 Q_DECLARE_METATYPE(ImageSettings)
-
-namespace {
-
-QByteArray read_file(const QString& path) {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-void write_file(const QString& path, const QByteArray& content) {
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    file.write(content);
-}
-
-// Gone, or only a zombie waiting for its parent. A killed process takes a moment to get there,
-// so callers poll.
-bool process_alive(const QByteArray& pid) {
-#ifdef Q_OS_LINUX
-    const QByteArray stat = read_file(QStringLiteral("/proc/%1/stat").arg(QString(pid)));
-    if (stat.isEmpty())
-        return false;
-    const qsizetype paren = stat.lastIndexOf(')');
-    return stat.mid(paren + 2, 1) != "Z";
-#else
-    Q_UNUSED(pid);
-    return false;
-#endif
-}
-
-} // namespace
 
 class TestConversion : public QObject {
     Q_OBJECT
@@ -120,9 +91,9 @@ void TestConversion::outcomes() {
     const QString source = dir.filePath("plan.eps");
     const QString jpg = dir.filePath("out/plan.jpg");
     const QString pids = dir.filePath("pids");
-    write_file(source, directives);
+    QVERIFY(write_file(source, directives));
     QVERIFY(QDir().mkpath(dir.filePath("out")));
-    write_file(jpg, "OLD");
+    QVERIFY(write_file(jpg, "OLD"));
     qputenv("FAKE_MAGICK_PIDS", QFile::encodeName(pids));
 
     const ConverterSetup setup{program, launch_options_for_this_system(), std::chrono::seconds(1)};
@@ -206,7 +177,7 @@ void TestConversion::records_the_command() {
     const QString source = dir.filePath("in/Cover.PSD");
     QVERIFY(QDir().mkpath(dir.filePath("in")));
     QVERIFY(QDir().mkpath(dir.filePath("out")));
-    write_file(source, "");
+    QVERIFY(write_file(source));
     const QString record = dir.filePath("record");
     qputenv("FAKE_MAGICK_RECORD", QFile::encodeName(record));
 
@@ -262,8 +233,8 @@ void TestConversion::stop_request() {
     QTemporaryDir dir;
     const QString source = dir.filePath("slow.psd");
     const QString jpg = dir.filePath("slow.jpg");
-    write_file(source, "partial\nchild\nsleep 60000");
-    write_file(jpg, "OLD");
+    QVERIFY(write_file(source, "partial\nchild\nsleep 60000"));
+    QVERIFY(write_file(jpg, "OLD"));
     const QString pids = dir.filePath("pids");
     qputenv("FAKE_MAGICK_PIDS", QFile::encodeName(pids));
 

@@ -148,8 +148,7 @@ void TestPaths::join() {
     QCOMPARE(join_path(folder, name, style), joined);
 }
 
-void TestPaths::jpg_path_data()
-{
+void TestPaths::jpg_path_data() {
     QTest::addColumn<PathStyle>("style");
     QTest::addColumn<QString>("source");
     QTest::addColumn<bool>("same_folder");
@@ -159,20 +158,22 @@ void TestPaths::jpg_path_data()
     const auto posix = PathStyle::Posix;
     QTest::newRow("beside, upper-case extension") << posix << "/in/x.PSD" << true << "/out"
                                                   << "/in/x.jpg";
-    QTest::newRow("beside, no extension") << posix << "/in/.psd" << true << "" << "/in/.psd.jpg";
-    QTest::newRow("output folder, from a sub-folder")
-        << posix << "/in/a/x.psd" << false << "/out" << "/out/x.jpg";
+    QTest::newRow("beside, no extension") << posix << "/in/.psd" << true << ""
+                                          << "/in/.psd.jpg";
+    QTest::newRow("output folder, from a sub-folder") << posix << "/in/a/x.psd" << false << "/out"
+                                                      << "/out/x.jpg";
     QTest::newRow("output folder, other kind, same stem")
-        << posix << "/in/b/x.eps" << false << "/out" << "/out/x.jpg";
+        << posix << "/in/b/x.eps" << false << "/out"
+        << "/out/x.jpg";
     QTest::newRow("output folder trimmed") << posix << "/in/x.psd" << false << "  /out/ \t"
                                            << "/out/x.jpg";
-    QTest::newRow("blank output folder") << posix << "/in/x.psd" << false << " " << "x.jpg";
+    QTest::newRow("blank output folder") << posix << "/in/x.psd" << false << " "
+                                         << "x.jpg";
     QTest::newRow("windows") << PathStyle::Windows << "C:\\in\\x.eps" << false << "D:\\out"
                              << "D:\\out\\x.jpg";
 }
 
-void TestPaths::jpg_path()
-{
+void TestPaths::jpg_path() {
     QFETCH(PathStyle, style);
     QFETCH(QString, source);
     QFETCH(bool, same_folder);

@@ -1,4 +1,5 @@
 #include "scan.h"
+#include "test_support.h"
 
 #include <QDir>
 #include <QFile>
@@ -8,16 +9,6 @@
 #ifndef Q_OS_WIN
 #include <unistd.h>
 #endif
-
-namespace {
-
-void touch(const QString& path) {
-    QVERIFY(QDir().mkpath(QFileInfo(path).absolutePath()));
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::WriteOnly));
-}
-
-} // namespace
 
 class TestScan : public QObject {
     Q_OBJECT
@@ -33,12 +24,12 @@ void TestScan::takes_sources_files_before_sub_folders() {
     QTemporaryDir dir;
     const QString root = dir.path();
     // Sub-folders are made first, so that a plain listing tends to name them before the files.
-    touch(root + "/s/2.psd");
-    touch(root + "/s/t/3.eps");
-    touch(root + "/f.psd/inner.PSD");
-    touch(root + "/u/4.Eps");
+    QVERIFY(write_file(root + "/s/2.psd"));
+    QVERIFY(write_file(root + "/s/t/3.eps"));
+    QVERIFY(write_file(root + "/f.psd/inner.PSD"));
+    QVERIFY(write_file(root + "/u/4.Eps"));
     for (const char* name : {"1.psd", "A.EPS", "b.Psd", "c.psd.bak", "d.jpg", "e.tif", "psd"})
-        touch(root + "/" + name);
+        QVERIFY(write_file(root + "/" + name));
 
     const QStringList found = scan_sources(root);
 
@@ -58,8 +49,8 @@ void TestScan::takes_sources_files_before_sub_folders() {
 void TestScan::links() {
     QTemporaryDir dir;
     const QString root = dir.path() + "/src";
-    touch(dir.path() + "/elsewhere/x.psd");
-    touch(root + "/real.psd");
+    QVERIFY(write_file(dir.path() + "/elsewhere/x.psd"));
+    QVERIFY(write_file(root + "/real.psd"));
     if (!QFile::link(dir.path() + "/elsewhere", root + "/linked") ||
         !QFile::link(dir.path() + "/nothing.psd", root + "/broken.psd") ||
         !QFile::link(root + "/real.psd", root + "/alias.eps"))
@@ -81,8 +72,8 @@ void TestScan::unreadable_folder_skipped() {
     if (::geteuid() == 0)
         QSKIP("running as root, for whom no folder is unreadable");
     QTemporaryDir dir;
-    touch(dir.path() + "/closed/hidden.psd");
-    touch(dir.path() + "/open/seen.psd");
+    QVERIFY(write_file(dir.path() + "/closed/hidden.psd"));
+    QVERIFY(write_file(dir.path() + "/open/seen.psd"));
     QFile::setPermissions(dir.path() + "/closed", QFileDevice::WriteOwner);
     const QStringList found = scan_sources(dir.path());
     QFile::setPermissions(dir.path() + "/closed",
