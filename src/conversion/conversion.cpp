@@ -257,10 +257,15 @@ ConversionResult convert_file(const QString& source_path, const QString& jpg_pat
 
     if (end.kind == ConverterEnd::Kind::Exited && end.exit_code == 0) {
         end.output_written = QFileInfo(temporary_output.path).size() > 0;
-        if (end.output_written && !replace_file(temporary_output.path, target.absoluteFilePath(),
-                                                &end.error_description)) {
-            end.kind = ConverterEnd::Kind::OutputNotSaved;
-            end.error_description.prepend(QStringLiteral("出力ファイルを保存できませんでした: "));
+        if (end.output_written) {
+            if (replace_file(temporary_output.path, target.absoluteFilePath(),
+                             &end.error_description)) {
+                temporary_output.path.clear();
+            } else {
+                end.kind = ConverterEnd::Kind::OutputNotSaved;
+                end.error_description.prepend(
+                    QStringLiteral("出力ファイルを保存できませんでした: "));
+            }
         }
     }
     return outcome_of(name, end, setup.time_limit);

@@ -27,6 +27,7 @@ class TestConversion : public QObject {
     void excerpt_data();
     void excerpt();
     void stop_request();
+    void target_that_cannot_be_replaced();
 
   private:
     QTemporaryDir scratch_root;
@@ -260,6 +261,24 @@ void TestConversion::stop_request() {
         if (!pid.isEmpty())
             QTRY_VERIFY2_WITH_TIMEOUT(!process_alive(pid), pid.constData(), 2000);
     }
+}
+
+void TestConversion::target_that_cannot_be_replaced() {
+    // A folder where the JPEG should go: the converter succeeds, the move onto it cannot.
+    QTemporaryDir dir;
+    const QString source = dir.filePath("plan.eps");
+    QVERIFY(write_file(source));
+    QVERIFY(write_file(dir.filePath("plan.jpg/inside")));
+    const ConverterSetup setup{FAKE_MAGICK, {}, std::chrono::seconds(10)};
+    const ConversionResult result = convert_file(
+        source, dir.filePath("plan.jpg"), [] { return ImageSettings{}; }, setup);
+    QCOMPARE(result.outcome, Outcome::Error);
+    QVERIFY2(result.log_line.startsWith(
+                 QStringLiteral("✗ エラー: plan.eps - 出力ファイルを保存できませんでした: ")),
+             qPrintable(result.log_line));
+    QCOMPARE(QDir(dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+             (QStringList{"plan.eps", "plan.jpg"}));
+    QVERIFY(QFile::exists(dir.filePath("plan.jpg/inside")));
 }
 
 QTEST_GUILESS_MAIN(TestConversion)
