@@ -33,9 +33,13 @@ constexpr auto time_limit = std::chrono::seconds(120);
 
 QFont window_font() {
     QFont font;
-    // Whichever the system has: the first two on Windows, the last on Linux.
-    font.setFamilies({QStringLiteral("Yu Gothic UI"), QStringLiteral("Meiryo UI"),
-                      QStringLiteral("Noto Sans CJK JP")});
+#ifdef Q_OS_WIN
+    // Windows' Japanese UI fonts, the newer first.
+    font.setFamilies({QStringLiteral("Yu Gothic UI"), QStringLiteral("Meiryo UI")});
+#else
+    // Debian's Japanese UI font (fonts-noto-cjk), which the setup installs.
+    font.setFamily(QStringLiteral("Noto Sans CJK JP"));
+#endif
     font.setPointSize(9);
     return font;
 }
