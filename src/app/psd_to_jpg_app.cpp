@@ -168,6 +168,8 @@ void PsdToJpgApp::build_ui() {
     status_label = new QLabel(QStringLiteral("待機中"));
     // A fixed size keeps each new status line from laying the whole window out again.
     status_label->setFixedSize(560, status_label->sizeHint().height());
+    // Opaque, so a new status line repaints the label alone, not the group box behind it.
+    status_label->setAutoFillBackground(true);
     auto* progress_rows = new QVBoxLayout;
     progress_rows->addWidget(progress, 0, Qt::AlignHCenter);
     progress_rows->addWidget(status_label);
