@@ -78,7 +78,7 @@ ConverterEnd run_converter(const QString& program, const QStringList& arguments,
     process.setProgram(program);
     process.setArguments(arguments);
     process.setWorkingDirectory(working_folder);
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    QProcessEnvironment environment = setup.environment;
     // A killed ImageMagick leaves its scratch files behind; they go with this folder.
     environment.insert(QStringLiteral("MAGICK_TEMPORARY_PATH"), temporary_folder);
     process.setProcessEnvironment(environment);

@@ -3,6 +3,7 @@
 #include "launch_options.h"
 
 #include <QByteArray>
+#include <QProcessEnvironment>
 #include <QString>
 #include <QStringList>
 
@@ -65,6 +66,8 @@ struct ConverterSetup {
     QString magick_path;
     LaunchOptions launch_options;
     std::chrono::milliseconds time_limit{std::chrono::seconds(120)};
+    // Read once per setup, that is once per run, rather than once per file.
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
 };
 
 // Converts one file. The converter writes a temporary file beside jpg_path, which replaces
