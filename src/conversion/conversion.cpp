@@ -84,6 +84,8 @@ ConverterEnd run_converter(const QString& program, const QStringList& arguments,
     process.setProcessEnvironment(environment);
     // Read by the system and thrown away: the converter can never stall on a full pipe.
     process.setStandardOutputFile(QProcess::nullDevice());
+    // Standard input stays the program's own; the converter is never given "-" to read it.
+    process.setInputChannelMode(QProcess::ForwardedInputChannel);
 
     ProcessTree tree(process, setup.launch_options);
     ConverterEnd end;
