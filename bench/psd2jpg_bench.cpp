@@ -29,10 +29,20 @@
 namespace {
 
 constexpr int runs = 5;
+// Tool and floor alternate; each run of the tool is compared with the floor run right after it,
+// which met the same load on this shared machine.
+constexpr int paired_runs = 5;
 
 double median(std::vector<double> values) {
     std::sort(values.begin(), values.end());
     return values[values.size() / 2];
+}
+
+double paired_ratio(const std::vector<double>& tool, const std::vector<double>& floor) {
+    std::vector<double> ratios;
+    for (size_t i = 0; i < tool.size(); ++i)
+        ratios.push_back(tool[i] / floor[i]);
+    return median(ratios);
 }
 
 void print_row(const QString& name, const QString& tool, const QString& floor, double ratio,
@@ -146,7 +156,7 @@ void batch() {
     std::vector<double> floor;
     std::vector<double> gaps;
     std::vector<double> ui_cpu;
-    for (int i = 0; i < 3; ++i) {
+    for (int i = 0; i < paired_runs; ++i) {
         const RunTiming run = run_through_window(converter, source);
         tool.push_back(run.seconds);
         gaps.push_back(run.longest_gap_ms);
@@ -157,7 +167,7 @@ void batch() {
     const double f = median(floor);
     print_row(
         "batch overhead", QString::number(t, 'f', 2) + " s", QString::number(f, 'f', 2) + " s",
-        t / f, 1.3,
+        paired_ratio(tool, floor), 1.3,
         QStringLiteral("2,000 files; %1 ms per file against %2; UI thread busy %3 ms per file")
             .arg(t / 2, 0, 'f', 2)
             .arg(f / 2, 0, 'f', 2)
@@ -165,7 +175,7 @@ void batch() {
     const double gap = *std::max_element(gaps.begin(), gaps.end());
     QTextStream(stdout) << "UI stall\t" << QString::number(gap, 'f', 1) << " ms\t—\t—\t≤ 50 ms\t"
                         << (gap <= 50 ? "met" : "missed")
-                        << "\tlongest gap between 10 ms ticks, worst of 3 runs\n";
+                        << "\tlongest gap between 10 ms ticks, worst of 5 runs\n";
 }
 
 void scan() {
@@ -253,7 +263,7 @@ void real() {
         "|| exit 1; done");
     std::vector<double> tool;
     std::vector<double> floor;
-    for (int i = 0; i < 3; ++i) {
+    for (int i = 0; i < paired_runs; ++i) {
         tool.push_back(run_through_window("magick", source).seconds);
         QElapsedTimer clock;
         clock.start();
@@ -263,7 +273,7 @@ void real() {
     const double t = median(tool);
     const double f = median(floor);
     print_row("real conversion", QString::number(t, 'f', 2) + " s",
-              QString::number(f, 'f', 2) + " s", t / f, 1.05,
+              QString::number(f, 'f', 2) + " s", paired_ratio(tool, floor), 1.05,
               "200 generated 64×64 PSD files; shell loop with the same argument vectors");
 }
 
