@@ -200,17 +200,16 @@ void TestPsdToJpgApp::start_up_state() {
     QVERIFY(!app->cancel_flag);
 
     // Each slider shows its value beside it.
-    QStringList shown;
-    for (const QLabel* label : root->findChildren<QLabel*>())
-        shown.append(label->text());
-    QVERIFY(shown.contains("90"));
-    QVERIFY(shown.contains("300"));
+    const auto shown = [this] {
+        QStringList texts;
+        for (const QLabel* label : root->findChildren<QLabel*>())
+            texts.append(label->text());
+        return texts;
+    };
+    QVERIFY(shown().contains("90"));
+    QVERIFY(shown().contains("300"));
     app->quality_slider->setValue(75);
-    QVERIFY(root->findChildren<QLabel*>().size() > 0);
-    shown.clear();
-    for (const QLabel* label : root->findChildren<QLabel*>())
-        shown.append(label->text());
-    QVERIFY(shown.contains("75"));
+    QVERIFY(shown().contains("75"));
 }
 
 void TestPsdToJpgApp::converter_line() {
