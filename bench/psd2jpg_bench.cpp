@@ -202,7 +202,7 @@ void scan() {
     const auto time_scan = [&root] {
         QElapsedTimer clock;
         clock.start();
-        const QStringList found = scan_sources(root);
+        const QStringList found = scan_sources(root).files;
         const double ms = clock.nsecsElapsed() / 1e6;
         return found.size() == 1000 ? ms : -1.0;
     };

@@ -1,7 +1,8 @@
 // Stands in for ImageMagick in tests. What it does is written in the source file it is given,
 // one directive per line, carried out in order:
 //   exit N          exit status (0 by default)
-//   stderr TEXT     write TEXT to standard error, "\n" standing for a line break
+//   stderr TEXT     write TEXT to standard error, "\n" standing for a line break and
+//                   "{output}" for the output argument as given
 //   flood MB        write MB megabytes to standard output and to standard error
 //   sleep MS        sleep
 //   signal          die from a signal
@@ -104,6 +105,8 @@ int main(int argc, char** argv) {
             std::string text = line.substr(line.find("stderr") + 7);
             for (size_t at; (at = text.find("\\n")) != std::string::npos;)
                 text.replace(at, 2, "\n");
+            for (size_t at; (at = text.find("{output}")) != std::string::npos;)
+                text.replace(at, 8, args.back());
             std::cerr << text << std::flush;
         } else if (directive == "flood") {
             long megabytes = 0;

@@ -6,7 +6,15 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
 #include <QString>
+
+#ifndef Q_OS_WIN
+#include <climits>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
 
 inline QByteArray read_file(const QString& path) {
     QFile file(path);
@@ -32,3 +40,34 @@ inline bool process_alive(const QByteArray& pid) {
     return false;
 #endif
 }
+
+#ifndef Q_OS_WIN
+// Makes a chain of folders under base whose full path grows past the system's limit (PATH_MAX),
+// each made from inside its parent, with leaf_file at the bottom. No folder past the limit can
+// be listed by its path, by root neither. Returns the first such folder's path.
+inline QString make_too_deep_tree(const QString& base, const char* leaf_file) {
+    const QByteArray name(200, 'd');
+    QString path = base;
+    QString first_too_deep;
+    int folder = ::open(QFile::encodeName(base).constData(), O_RDONLY | O_DIRECTORY);
+    while (folder >= 0 && QFile::encodeName(path).size() < PATH_MAX + 400) {
+        ::mkdirat(folder, name.constData(), 0700);
+        const int inner = ::openat(folder, name.constData(), O_RDONLY | O_DIRECTORY);
+        ::close(folder);
+        folder = inner;
+        path += u'/' + QString::fromLatin1(name);
+        if (first_too_deep.isEmpty() && QFile::encodeName(path).size() >= PATH_MAX)
+            first_too_deep = path;
+    }
+    if (folder >= 0) {
+        ::close(::openat(folder, leaf_file, O_WRONLY | O_CREAT, 0600));
+        ::close(folder);
+    }
+    return first_too_deep;
+}
+
+// QDir cannot remove what lies past the limit; rm works from inside.
+inline void remove_tree(const QString& path) {
+    QProcess::execute(QStringLiteral("rm"), {QStringLiteral("-rf"), path});
+}
+#endif

@@ -3,10 +3,12 @@
 #include "converter_location.h"
 #include "paths.h"
 #include "scan.h"
+#include "written_targets.h"
 
 #include <QCheckBox>
 #include <QCoreApplication>
 #include <QDir>
+#include <QDropEvent>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QGroupBox>
@@ -14,11 +16,14 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QMimeData>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QSlider>
+#include <QTimer>
+#include <QUrl>
 #include <QVBoxLayout>
 #include <QWidget>
 
@@ -30,6 +35,23 @@ namespace {
 constexpr int window_width = 600;
 constexpr int window_height = 450;
 constexpr auto time_limit = std::chrono::seconds(120);
+// Updates from the worker are shown at most once per display frame: when files finish faster
+// than the screen refreshes, laying out and painting for each of them would only compete
+// with the converter for the CPU.
+constexpr int frame_ms = 16;
+
+// Lets a plain function see a widget's events.
+class EventHook final : public QObject {
+  public:
+    EventHook(QObject* parent, std::function<bool(QEvent*)> handler)
+        : QObject(parent), handle(std::move(handler)) {}
+
+  protected:
+    bool eventFilter(QObject* /*watched*/, QEvent* event) override { return handle(event); }
+
+  private:
+    std::function<bool(QEvent*)> handle;
+};
 
 QFont window_font() {
     QFont font;
@@ -79,11 +101,25 @@ QString create_folder(const QString& path) {
 
 } // namespace
 
+QString dropped_folder(const QList<QUrl>& urls) {
+    for (const QUrl& url : urls) {
+        if (!url.isLocalFile())
+            continue;
+        const QFileInfo item(url.toLocalFile());
+        return QDir::toNativeSeparators(item.isDir() ? item.absoluteFilePath()
+                                                     : item.absolutePath());
+    }
+    return {};
+}
+
 PsdToJpgApp::PsdToJpgApp(QWidget* root_window) : root(root_window) {
     root->setWindowTitle(QStringLiteral("PSD / EPS → JPG 一括変換ツール"));
     root->setFixedSize(window_width, window_height);
     magick_path = resolve_magick_path();
     launch_options = launch_options_for_this_system();
+    posted_timer = new QTimer(root);
+    posted_timer->setSingleShot(true);
+    QObject::connect(posted_timer, &QTimer::timeout, root, [this] { run_posted(); });
     build_ui();
 }
 
@@ -92,8 +128,9 @@ PsdToJpgApp::~PsdToJpgApp() {
     closing = true;
     if (worker.joinable())
         worker.join();
-    // Whatever the worker posted last goes unrun: the window it was meant for is going.
-    QCoreApplication::removePostedEvents(root, QEvent::MetaCall);
+    // Whatever the worker posted last goes unrun, the window it was meant for is going: the
+    // timer's queued calls go with it.
+    delete posted_timer;
 }
 
 void PsdToJpgApp::build_ui() {
@@ -135,7 +172,8 @@ void PsdToJpgApp::build_ui() {
     auto* output_rows = new QVBoxLayout;
     output_rows->addWidget(same_folder_check);
     output_rows->addLayout(output_row);
-    rows->addWidget(group(QStringLiteral("② 出力先"), output_rows));
+    output_group = group(QStringLiteral("② 出力先"), output_rows);
+    rows->addWidget(output_group);
 
     quality_slider = new QSlider;
     rows->addWidget(
@@ -190,6 +228,18 @@ void PsdToJpgApp::build_ui() {
 
     toggle_output();
 
+    // Folders dragged from the file manager land on the window itself: Qt hands a drop to the
+    // innermost widget that accepts drops, and the entry fields and the log would take it as
+    // text or refuse it.
+    for (QWidget* child : root->findChildren<QWidget*>())
+        child->setAcceptDrops(false);
+    root->setAcceptDrops(true);
+    root->installEventFilter(new EventHook(root, [this](QEvent* event) {
+        return (event->type() == QEvent::DragEnter || event->type() == QEvent::DragMove ||
+                event->type() == QEvent::Drop) &&
+               drop_folder(static_cast<QDropEvent*>(event));
+    }));
+
     QObject::connect(source_button, &QPushButton::clicked, root, [this] { choose_source(); });
     QObject::connect(output_button, &QPushButton::clicked, root, [this] { choose_output(); });
     QObject::connect(run_button, &QPushButton::clicked, root, [this] { start_conversion(); });
@@ -240,6 +290,24 @@ void PsdToJpgApp::choose_output() {
         output_entry->setText(QDir::toNativeSeparators(folder));
 }
 
+bool PsdToJpgApp::drop_folder(QDropEvent* event) {
+    const QString folder = dropped_folder(event->mimeData()->urls());
+    if (folder.isEmpty()) {
+        event->ignore();
+        return true;
+    }
+    event->acceptProposedAction();
+    if (event->type() != QEvent::Drop)
+        return true;
+    if (output_group->geometry().contains(event->position().toPoint())) {
+        output_entry->setText(folder);
+        same_folder_check->setChecked(false);
+    } else {
+        source_entry->setText(folder);
+    }
+    return true;
+}
+
 void PsdToJpgApp::log(const QString& text) {
     log_box->appendPlainText(text);
     QScrollBar* bar = log_box->verticalScrollBar();
@@ -255,12 +323,42 @@ void PsdToJpgApp::update_progress(int value) {
 }
 
 void PsdToJpgApp::post_to_ui(std::function<void()> task) {
-    QMetaObject::invokeMethod(root, std::move(task), Qt::QueuedConnection);
+    bool first = false;
+    {
+        const std::lock_guard lock(posted_mutex);
+        posted.push_back(std::move(task));
+        first = !posted_run_due;
+        posted_run_due = true;
+    }
+    if (first)
+        QMetaObject::invokeMethod(
+            posted_timer, [this] { schedule_posted(); }, Qt::QueuedConnection);
+}
+
+void PsdToJpgApp::schedule_posted() {
+    const qint64 wait = since_posted_run.isValid() ? frame_ms - since_posted_run.elapsed() : 0;
+    if (wait > 0)
+        posted_timer->start(static_cast<int>(wait));
+    else
+        run_posted();
+}
+
+void PsdToJpgApp::run_posted() {
+    std::vector<std::function<void()>> tasks;
+    {
+        const std::lock_guard lock(posted_mutex);
+        tasks.swap(posted);
+        posted_run_due = false;
+    }
+    since_posted_run.start();
+    for (const auto& task : tasks)
+        task();
 }
 
 void PsdToJpgApp::start_conversion() {
     const RunSettings run = settings();
-    const QString source = run.source_folder.trimmed();
+    // One kind of separator in every path of the run, however the folder was typed.
+    const QString source = QDir::toNativeSeparators(run.source_folder.trimmed());
     if (source.isEmpty() || !QFileInfo(source).isDir()) {
         QMessageBox::critical(root, QStringLiteral("エラー"),
                               QStringLiteral("変換元フォルダを正しく指定してください。"));
@@ -281,10 +379,13 @@ void PsdToJpgApp::start_conversion() {
             return;
         }
     }
-    QStringList psd_files = scan_sources(source);
+    ScanResult scan = scan_sources(source);
+    for (const UnreadableFolder& folder : std::as_const(scan.unreadable_folders))
+        log(unreadable_folder_line(folder.path, folder.reason));
+    QStringList psd_files = std::move(scan.files);
     if (psd_files.isEmpty()) {
         QMessageBox::information(root, QStringLiteral("情報"),
-                                 QStringLiteral("PSD/EPSファイルが見つかりませんでした。"));
+                                 no_files_text(scan.unreadable_folders.size()));
         return;
     }
 
@@ -300,6 +401,8 @@ void PsdToJpgApp::start_conversion() {
 
 void PsdToJpgApp::cancel_conversion() {
     cancel_flag = true;
+    // What the worker has reported so far comes before the request in the log.
+    run_posted();
     log(QStringLiteral("キャンセルが要求されました。現在のファイル処理完了後に停止します。"));
 }
 
@@ -308,6 +411,7 @@ void PsdToJpgApp::convert_all(const QStringList& psd_files) {
     int success = 0;
     int failed = 0;
     const ConverterSetup setup{magick_path, launch_options, time_limit};
+    WrittenTargets written;
     for (int i = 1; i <= total; ++i) {
         if (cancel_flag) {
             set_status(
@@ -316,23 +420,43 @@ void PsdToJpgApp::convert_all(const QStringList& psd_files) {
         }
         const QString& path = psd_files[i - 1];
         const RunSettings now = settings();
-        const QString jpg_path = jpg_path_for(path, now.same_folder, now.output_folder);
+        const QString jpg_path =
+            jpg_path_for(path, now.same_folder, QDir::toNativeSeparators(now.output_folder));
         set_status(
             QStringLiteral("処理中 (%1/%2): %3").arg(i).arg(total).arg(file_name_part(path)));
-        const ConversionResult result = convert_file(
-            path, jpg_path,
-            [this] {
-                const RunSettings latest = settings();
-                return ImageSettings{latest.quality, latest.density};
-            },
-            setup, &closing);
-        if (closing)
-            return;
+        ConversionResult result;
+        if (const QString earlier = written.writer_of(jpg_path); !earlier.isEmpty()) {
+            result = {Outcome::Error, shared_target_line(path, earlier, jpg_path)};
+        } else {
+            result = convert_file(
+                path, jpg_path,
+                [this] {
+                    const RunSettings latest = settings();
+                    return ImageSettings{latest.quality, latest.density};
+                },
+                setup, &closing);
+            if (closing)
+                return;
+            if (result.outcome == Outcome::Completed)
+                written.record(jpg_path, path);
+        }
         (result.outcome == Outcome::Completed ? success : failed) += 1;
         post_to_ui([this, line = result.log_line] { log(line); });
         post_to_ui([this, i] { update_progress(i); });
     }
     post_to_ui([this, success, failed, total] { finish(success, failed, total); });
+}
+
+QString unreadable_folder_line(const QString& path, const QString& reason) {
+    return QStringLiteral("✗ フォルダを読み込めませんでした: %1 - %2").arg(path, reason);
+}
+
+QString no_files_text(qsizetype unreadable_folders) {
+    const QString none = QStringLiteral("PSD/EPSファイルが見つかりませんでした。");
+    if (unreadable_folders == 0)
+        return none;
+    return none + QStringLiteral("\n読み込めなかったフォルダが %1 件あります（ログを参照）。")
+                      .arg(unreadable_folders);
 }
 
 void PsdToJpgApp::finish(int success, int failed, int total) {

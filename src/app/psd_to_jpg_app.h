@@ -3,6 +3,7 @@
 #include "conversion.h"
 #include "launch_options.h"
 
+#include <QElapsedTimer>
 #include <QString>
 #include <QStringList>
 
@@ -10,14 +11,19 @@
 #include <functional>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 class QCheckBox;
+class QDropEvent;
+class QGroupBox;
 class QLabel;
 class QLineEdit;
 class QPlainTextEdit;
 class QProgressBar;
 class QPushButton;
 class QSlider;
+class QTimer;
+class QUrl;
 class QWidget;
 
 // The settings the worker reads, mirrored from the controls on every change so that it never
@@ -29,6 +35,14 @@ struct RunSettings {
     int quality = 90;
     int density = 300;
 };
+
+// The folder that dropped items stand for: the first local one, a file standing for its
+// folder. Empty when none is local (a web link, text).
+QString dropped_folder(const QList<QUrl>& urls);
+
+QString unreadable_folder_line(const QString& path, const QString& reason);
+// The "no files" message, with how many folders could not be read when there were some.
+QString no_files_text(qsizetype unreadable_folders);
 
 // The whole tool: its window on root, its settings and the batch run on a worker thread.
 class PsdToJpgApp {
@@ -43,11 +57,16 @@ class PsdToJpgApp {
     void toggle_output();
     void choose_source();
     void choose_output();
+    // A folder dragged onto the window: onto the output row it is the output folder, anywhere
+    // else the source folder. Refuses anything that is not local.
+    bool drop_folder(QDropEvent* event);
     void log(const QString& text);
     void set_status(const QString& text);
     void update_progress(int value);
     // Runs task on the UI thread after every task posted before it; never waits.
     void post_to_ui(std::function<void()> task);
+    // Runs every posted task now, in order.
+    void run_posted();
 
     void start_conversion();
     void cancel_conversion();
@@ -65,6 +84,7 @@ class PsdToJpgApp {
     QLineEdit* source_entry = nullptr;
     QPushButton* source_button = nullptr;
     QCheckBox* same_folder_check = nullptr;
+    QGroupBox* output_group = nullptr;
     QLineEdit* output_entry = nullptr;
     QPushButton* output_button = nullptr;
     QSlider* quality_slider = nullptr;
@@ -76,6 +96,7 @@ class PsdToJpgApp {
     QPlainTextEdit* log_box = nullptr;
 
   private:
+    void schedule_posted();
     template <typename Field, typename Value> void store(Field RunSettings::*field, Value value);
 
     mutable std::mutex settings_mutex;
@@ -83,4 +104,10 @@ class PsdToJpgApp {
     // Set when the window goes away: the conversion under way stops at once.
     std::atomic<bool> closing{false};
     std::thread worker;
+
+    std::mutex posted_mutex;
+    std::vector<std::function<void()>> posted; // guarded by posted_mutex
+    bool posted_run_due = false;               // guarded by posted_mutex
+    QTimer* posted_timer = nullptr;
+    QElapsedTimer since_posted_run;
 };

@@ -185,16 +185,59 @@ QString error_line(const QString& name, const QString& detail) {
     return QStringLiteral("✗ エラー: ") + name + QStringLiteral(" - ") + detail;
 }
 
-QString stderr_excerpt(const QByteArray& standard_error) {
-    QStringDecoder decode(QStringDecoder::System);
-    QString text = decode(standard_error);
-    text.replace(QStringLiteral("\r\n"), QStringLiteral("\n")).replace(u'\r', u'\n');
-    text = text.trimmed();
+QString shared_target_line(const QString& source_path, const QString& earlier_source,
+                           const QString& jpg_path) {
+    const QString name = file_name_part(source_path);
+    // Two sources of one name (a/cover.psd, b/cover.psd) are told apart by their paths.
+    const QString earlier_name = file_name_part(earlier_source);
+    const QString earlier = earlier_name == name ? earlier_source : earlier_name;
+    return error_line(name, QStringLiteral("この実行で %1 から書き出した %2 を上書きしないため、"
+                                           "変換しませんでした。")
+                                .arg(earlier, file_name_part(jpg_path)));
+}
+
+QString decode_standard_error(const QByteArray& standard_error) {
+    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    QString text = utf8(standard_error);
+    if (utf8.hasError()) {
+        QStringDecoder system(QStringDecoder::System, QStringDecoder::Flag::Stateless);
+        text = system(standard_error);
+    }
+    return text.replace(QStringLiteral("\r\n"), QStringLiteral("\n")).replace(u'\r', u'\n');
+}
+
+QString name_target_instead_of_temporary(QString text, const QString& temporary_output,
+                                         const QString& jpg_path) {
+    if (temporary_output.isEmpty())
+        return text;
+    const QString slashed = QDir::fromNativeSeparators(temporary_output);
+    const QString native = QDir::toNativeSeparators(temporary_output);
+    // Longest first, so the "%%" forms are not half replaced by the plain ones.
+    for (const QString& form : {escape_percent(native), escape_percent(slashed), native, slashed})
+        text.replace(form, jpg_path);
+    return text.replace(file_name_part(slashed, PathStyle::Posix), file_name_part(jpg_path));
+}
+
+QString excerpt_of(const QString& whole) {
+    const QString text = whole.trimmed();
     qsizetype end = 0;
     for (int count = 0; count < excerpt_length && end < text.size(); ++count)
         end += (text[end].isHighSurrogate() && end + 1 < text.size()) ? 2 : 1;
     return text.left(end);
 }
+
+QString stderr_excerpt(const QByteArray& standard_error) {
+    return excerpt_of(decode_standard_error(standard_error));
+}
+
+namespace {
+
+QString excerpt_for(const ConverterEnd& end) {
+    return excerpt_of(name_target_instead_of_temporary(decode_standard_error(end.standard_error),
+                                                       end.temporary_output, end.jpg_path));
+}
+
+} // namespace
 
 ConversionResult outcome_of(const QString& name, const ConverterEnd& end,
                             std::chrono::milliseconds time_limit) {
@@ -214,12 +257,12 @@ ConversionResult outcome_of(const QString& name, const ConverterEnd& end,
     case Kind::Stopped:
         return {Outcome::Error, error_line(name, QStringLiteral("変換を中止しました。"))};
     case Kind::Crashed:
-        return {Outcome::Failed, failed_line(name, stderr_excerpt(end.standard_error))};
+        return {Outcome::Failed, failed_line(name, excerpt_for(end))};
     case Kind::Exited:
         break;
     }
     if (end.exit_code != 0)
-        return {Outcome::Failed, failed_line(name, stderr_excerpt(end.standard_error))};
+        return {Outcome::Failed, failed_line(name, excerpt_for(end))};
     if (!end.output_written)
         return {
             Outcome::Error,
@@ -256,6 +299,8 @@ ConversionResult convert_file(const QString& source_path, const QString& jpg_pat
                       output_argument(QDir::toNativeSeparators(temporary_output.path)), settings());
     ConverterEnd end = run_converter(program_for(setup.magick_path), command.mid(1),
                                      source.absolutePath(), scratch.path(), setup, stop);
+    end.temporary_output = temporary_output.path;
+    end.jpg_path = jpg_path;
 
     if (end.kind == ConverterEnd::Kind::Exited && end.exit_code == 0) {
         end.output_written = QFileInfo(temporary_output.path).size() > 0;

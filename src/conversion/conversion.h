@@ -44,9 +44,23 @@ struct ConversionResult {
 QString completed_line(const QString& name);
 QString failed_line(const QString& name, const QString& excerpt);
 QString error_line(const QString& name, const QString& detail);
+// The line of a source that is not converted because an earlier source of the same run has
+// already written its target.
+QString shared_target_line(const QString& source_path, const QString& earlier_source,
+                           const QString& jpg_path);
 
-// Standard error decoded in the locale's encoding, line ends made "\n", trimmed, and cut to
-// its first 200 characters (code points, so a surrogate pair is never split).
+// Standard error as text, line ends made "\n". ImageMagick writes UTF-8 on every system, so
+// bytes that are valid UTF-8 are read as such; anything else in the system's encoding.
+QString decode_standard_error(const QByteArray& standard_error);
+
+// The converter only ever sees the temporary output, and names it in its messages; the user
+// knows the file as jpg_path.
+QString name_target_instead_of_temporary(QString text, const QString& temporary_output,
+                                         const QString& jpg_path);
+
+// Trimmed and cut to the first 200 characters (code points, so a surrogate pair is never split).
+QString excerpt_of(const QString& text);
+
 QString stderr_excerpt(const QByteArray& standard_error);
 
 // How one converter run ended, as far as the outcome depends on it.
@@ -57,6 +71,9 @@ struct ConverterEnd {
     QString error_description; // FailedToStart, OutputNotSaved
     QByteArray standard_error;
     bool output_written = false; // Exited with 0: a non-empty output file exists
+    // When set, standard error names jpg_path where it names the temporary output.
+    QString temporary_output;
+    QString jpg_path;
 };
 
 ConversionResult outcome_of(const QString& name, const ConverterEnd& end,

@@ -1,6 +1,8 @@
 #include "paths.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
 namespace {
 
@@ -83,4 +85,14 @@ QString jpg_path_for(const QString& source_path, bool same_folder, const QString
         return replace_extension_with_jpg(source_path, style);
     return join_path(output_folder.trimmed(), stem(source_path, style) + QStringLiteral(".jpg"),
                      style);
+}
+
+QString path_identity(const QString& path, PathStyle style) {
+    // Another system's paths can only be compared as they are written.
+    QString absolute = style == native_style() ? QFileInfo(path).absoluteFilePath() : path;
+    if (style == PathStyle::Windows)
+        absolute.replace(u'\\', u'/');
+    absolute = QDir::cleanPath(absolute);
+    // NTFS compares names by upper-casing them; folding is the same for every name a user types.
+    return style == PathStyle::Windows ? absolute.toCaseFolded() : absolute;
 }

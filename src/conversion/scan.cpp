@@ -9,7 +9,11 @@ namespace fs = std::filesystem;
 
 namespace {
 
-void scan_folder(const QString& folder, QStringList& found) {
+QString system_reason(const std::error_code& error) {
+    return QString::fromLocal8Bit(error.message());
+}
+
+void scan_folder(const QString& folder, ScanResult& found) {
     std::error_code error;
     fs::directory_iterator it(to_fs_path(folder), error);
     QStringList sub_folders;
@@ -26,8 +30,11 @@ void scan_folder(const QString& folder, QStringList& found) {
             continue;
         }
         if (is_source_name(name))
-            found.append(join_path(folder, name));
+            found.files.append(join_path(folder, name));
     }
+    // Failing part-way (the folder removed meanwhile, say) leaves the rest unseen as well.
+    if (error)
+        found.unreadable_folders.append({folder, system_reason(error)});
     for (const QString& name : std::as_const(sub_folders))
         scan_folder(join_path(folder, name), found);
 }
@@ -39,8 +46,8 @@ bool is_source_name(const QString& file_name) {
            file_name.endsWith(QStringLiteral(".eps"), Qt::CaseInsensitive);
 }
 
-QStringList scan_sources(const QString& folder) {
-    QStringList found;
+ScanResult scan_sources(const QString& folder) {
+    ScanResult found;
     scan_folder(folder, found);
     return found;
 }

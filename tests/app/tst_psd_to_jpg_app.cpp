@@ -12,6 +12,7 @@
 #include <QLayout>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QMimeData>
 #include <QPlainTextEdit>
 #include <QProcess>
 #include <QProgressBar>
@@ -22,6 +23,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <QUrl>
 
 namespace {
 
@@ -78,13 +80,11 @@ struct Snapshot {
     bool operator==(const Snapshot&) const = default;
 };
 
-// Records the window's state before each task the UI thread runs, so the test sees every
-// step of a run in the order the steps happened.
+// Records the window's state before each event the UI thread handles, so the test sees every
+// state the window could have painted, in the order they came.
 class TaskWatcher : public QObject {
   public:
-    explicit TaskWatcher(PsdToJpgApp& watched) : app(watched) {
-        app.root->installEventFilter(this);
-    }
+    explicit TaskWatcher(PsdToJpgApp& watched) : app(watched) { qApp->installEventFilter(this); }
 
     QList<Snapshot> states() {
         QList<Snapshot> all = taken;
@@ -98,9 +98,10 @@ class TaskWatcher : public QObject {
     }
 
   protected:
-    bool eventFilter(QObject* watched, QEvent* event) override {
-        if (watched == app.root && event->type() == QEvent::MetaCall)
-            taken.append(now());
+    bool eventFilter(QObject* /*watched*/, QEvent* /*event*/) override {
+        const Snapshot state = now();
+        if (taken.isEmpty() || !(taken.last() == state))
+            taken.append(state);
         return false;
     }
 
@@ -146,6 +147,12 @@ class TestPsdToJpgApp : public QObject {
     void cancel_during_last_file();
     void settings_apply_from_next_file();
     void output_folder_mode();
+    void shared_targets_data();
+    void shared_targets();
+    void unreadable_folders_data();
+    void unreadable_folders();
+    void dropped_items_data();
+    void dropped_items();
     void real_converter_end_to_end();
     void closing_during_a_run_data();
     void closing_during_a_run();
@@ -468,13 +475,19 @@ void TestPsdToJpgApp::run_of_three_files() {
         {"処理中 (3/3): C.PSD", done_c, 3},
         {final_status, done_c, 3},
     };
+    // Updates that come faster than the screen refreshes are shown together, so some steps may
+    // never be seen; what is seen comes in this order and ends in the final state.
     const QList<Snapshot> states = watcher.states();
-    for (qsizetype i = 0; i < std::min(states.size(), expected.size()); ++i) {
-        QCOMPARE(states[i].status, expected[i].status);
-        QCOMPARE(states[i].log, expected[i].log);
-        QCOMPARE(states[i].progress, expected[i].progress);
+    qsizetype next = 0;
+    for (const Snapshot& state : states) {
+        while (next < expected.size() && !(expected[next] == state))
+            ++next;
+        QVERIFY2(next < expected.size(), qPrintable(QStringLiteral("out of order: %1 | %2 | %3")
+                                                        .arg(state.status, state.log)
+                                                        .arg(state.progress)));
     }
-    QCOMPARE(states.size(), expected.size());
+    QCOMPARE(states.first(), expected.first());
+    QCOMPARE(states.last(), expected.last());
 
     QCOMPARE(catcher.seen.size(), 1);
     QCOMPARE(catcher.seen[0].title, QStringLiteral("完了"));
@@ -566,6 +579,196 @@ void TestPsdToJpgApp::output_folder_mode() {
     outputs.sort();
     QCOMPARE(outputs, (QStringList{"x.jpg", "y.jpg"}));
     QVERIFY(!QFile::exists(dir->filePath("src/a/x.jpg")));
+}
+
+void TestPsdToJpgApp::shared_targets_data() {
+    QTest::addColumn<QStringList>("sources"); // under src, converted with these directives:
+    QTest::addColumn<QStringList>("directives");
+    QTest::addColumn<bool>("same_folder"); // otherwise into out
+    QTest::addColumn<QString>("old_jpg");  // a JPEG there before the run, under the test folder
+    QTest::addColumn<QStringList>("logs"); // the log, any of these; "@" stands for src
+    QTest::addColumn<int>("launches");
+
+    const QString keep = QStringLiteral(
+        "✗ エラー: %1 - この実行で %2 から書き出した %3 を上書きしないため、変換しませんでした。");
+    // Files of one folder come in the system's listing order, so either may be first.
+    QTest::newRow("same folder: logo.psd beside logo.eps")
+        << QStringList{"logo.psd", "logo.eps"} << QStringList{"", ""} << true << ""
+        << QStringList{"✓ 完了: logo.psd\n" + keep.arg("logo.eps", "logo.psd", "logo.jpg"),
+                       "✓ 完了: logo.eps\n" + keep.arg("logo.psd", "logo.eps", "logo.jpg")}
+        << 1;
+    QTest::newRow("output folder: one name in two folders")
+        << QStringList{"cover.psd", "b/cover.psd"} << QStringList{"", ""} << false << ""
+        << QStringList{"✓ 完了: cover.psd\n" + keep.arg("cover.psd", "@/cover.psd", "cover.jpg")}
+        << 1;
+    QTest::newRow("an earlier failure leaves the target free")
+        << QStringList{"logo.psd", "b/logo.eps"} << QStringList{"exit 1", ""} << false << ""
+        << QStringList{"✗ 失敗: logo.psd - \n✓ 完了: logo.eps"} << 2;
+    QTest::newRow("a JPEG from before the run is replaced")
+        << QStringList{"x.psd"} << QStringList{""} << true << "src/x.jpg"
+        << QStringList{"✓ 完了: x.psd"} << 1;
+#ifdef Q_OS_WIN
+    QTest::newRow("case only: one file on Windows")
+        << QStringList{"Logo.psd", "logo.EPS"} << QStringList{"", ""} << true << ""
+        << QStringList{"✓ 完了: Logo.psd\n" + keep.arg("logo.EPS", "Logo.psd", "logo.jpg"),
+                       "✓ 完了: logo.EPS\n" + keep.arg("Logo.psd", "logo.EPS", "Logo.jpg")}
+        << 1;
+#else
+    QTest::newRow("case only: two files here")
+        << QStringList{"Logo.psd", "logo.EPS"} << QStringList{"", ""} << true << ""
+        << QStringList{"✓ 完了: Logo.psd\n✓ 完了: logo.EPS", "✓ 完了: logo.EPS\n✓ 完了: Logo.psd"}
+        << 2;
+#endif
+}
+
+void TestPsdToJpgApp::shared_targets() {
+    QFETCH(QStringList, sources);
+    QFETCH(QStringList, directives);
+    QFETCH(bool, same_folder);
+    QFETCH(QString, old_jpg);
+    QFETCH(QStringList, logs);
+    QFETCH(int, launches);
+    const QString src = QDir::toNativeSeparators(dir->filePath("src"));
+    for (qsizetype i = 0; i < sources.size(); ++i)
+        QVERIFY(write_file(dir->filePath("src/" + sources[i]), directives[i].toUtf8()));
+    if (!old_jpg.isEmpty())
+        QVERIFY(write_file(dir->filePath(old_jpg), "OLD"));
+    app->source_entry->setText(src);
+    app->same_folder_check->setChecked(same_folder);
+    app->output_entry->setText(dir->filePath("out"));
+    ModalCatcher catcher;
+    app->run_button->click();
+    wait_for_end();
+
+    const QString log = app->log_box->toPlainText();
+    QVERIFY2(logs.replaceInStrings("@", src).contains(log), qPrintable(log));
+    // The converter never ran for a refused file, so nothing of this run was overwritten.
+    QCOMPARE(recorded_runs(record).size(), launches);
+    const QString failed = QString::number(log.count(u'✗'));
+    QCOMPARE(app->status_label->text(), QStringLiteral("完了！ 成功 %1 件 / 失敗 %2 件 / 全 %3 件")
+                                            .arg(log.count(u'✓'))
+                                            .arg(failed)
+                                            .arg(sources.size()));
+    if (!old_jpg.isEmpty())
+        QCOMPARE(read_file(dir->filePath(old_jpg)), QByteArray(1000, 'J'));
+}
+
+void TestPsdToJpgApp::unreadable_folders_data() {
+    QTest::addColumn<bool>("with_a_file");
+    QTest::newRow("beside a file: logged before it") << true;
+    QTest::newRow("and no file: said in the message") << false;
+}
+
+void TestPsdToJpgApp::unreadable_folders() {
+#ifdef Q_OS_WIN
+    QSKIP("Wine cannot make a folder past the limit: it resolves every path whole");
+#else
+    QFETCH(bool, with_a_file);
+    QVERIFY(QDir().mkpath(dir->filePath("src")));
+    if (with_a_file)
+        QVERIFY(write_file(dir->filePath("src/a.psd")));
+    const QString too_deep = make_too_deep_tree(dir->filePath("src"), "hidden.psd");
+    app->source_entry->setText(dir->filePath("src"));
+    ModalCatcher catcher;
+    app->run_button->click();
+    wait_for_end();
+    remove_tree(dir->filePath("src"));
+
+    const QStringList lines = app->log_box->toPlainText().split(u'\n');
+    QVERIFY2(lines[0].startsWith("✗ フォルダを読み込めませんでした: " + too_deep + " - "),
+             qPrintable(lines[0].left(100)));
+    QVERIFY(lines[0].size() > too_deep.size() + 25); // the system's reason follows
+    QCOMPARE(catcher.seen.size(), 1);
+    if (with_a_file) {
+        QCOMPARE(lines.mid(1), QStringList{"✓ 完了: a.psd"});
+        QCOMPARE(app->progress->maximum(), 1);
+        QCOMPARE(app->status_label->text(),
+                 QStringLiteral("完了！ 成功 1 件 / 失敗 0 件 / 全 1 件"));
+    } else {
+        QCOMPARE(lines.size(), 1);
+        QCOMPARE(catcher.seen[0].text,
+                 QStringLiteral("PSD/EPSファイルが見つかりませんでした。\n"
+                                "読み込めなかったフォルダが 1 件あります（ログを参照）。"));
+    }
+#endif
+}
+
+void TestPsdToJpgApp::dropped_items_data() {
+    QTest::addColumn<QStringList>("items"); // "@" stands for the test's folder
+    QTest::addColumn<QString>("target");    // where they are dropped
+    QTest::addColumn<QString>("source");    // the fields afterwards
+    QTest::addColumn<QString>("output");
+    QTest::addColumn<bool>("accepted");
+
+    QTest::newRow("folder on the source row") << QStringList{"file:@/folder"} << "source"
+                                              << "@/folder"
+                                              << "typed out" << true;
+    QTest::newRow("folder on the log") << QStringList{"file:@/folder"} << "log"
+                                       << "@/folder"
+                                       << "typed out" << true;
+    QTest::newRow("folder on the output row") << QStringList{"file:@/folder"} << "output"
+                                              << "typed source"
+                                              << "@/folder" << true;
+    QTest::newRow("file: its folder") << QStringList{"file:@/folder/a.psd"} << "source"
+                                      << "@/folder"
+                                      << "typed out" << true;
+    QTest::newRow("several: the first local one")
+        << QStringList{"https://example.com/a.psd", "file:@/folder/a.psd", "file:@"} << "output"
+        << "typed source"
+        << "@/folder" << true;
+    QTest::newRow("a web link") << QStringList{"https://example.com/folder"} << "source"
+                                << "typed source"
+                                << "typed out" << false;
+    QTest::newRow("text") << QStringList{} << "output"
+                          << "typed source"
+                          << "typed out" << false;
+}
+
+void TestPsdToJpgApp::dropped_items() {
+    QFETCH(QStringList, items);
+    QFETCH(QString, target);
+    QFETCH(QString, source);
+    QFETCH(QString, output);
+    QFETCH(bool, accepted);
+    QVERIFY(write_file(dir->filePath("folder/a.psd")));
+    const QString at = QDir::fromNativeSeparators(dir->path());
+    app->source_entry->setText("typed source");
+    app->output_entry->setText("typed out");
+
+    QMimeData data;
+    QList<QUrl> urls;
+    for (const QString& item : items)
+        urls.append(item.startsWith("file:")
+                        ? QUrl::fromLocalFile(QString(item).mid(5).replace("@", at))
+                        : QUrl(item));
+    data.setUrls(urls);
+    data.setText("dragged text");
+    QWidget* over = target == "output" ? app->output_entry
+                    : target == "log"  ? static_cast<QWidget*>(app->log_box)
+                                       : app->source_entry;
+    // Qt delivers a drop to the innermost widget under it that accepts drops: it must be the
+    // window, not an entry field taking it as text.
+    const QPoint point = over->mapTo(root.get(), over->rect().center());
+    QWidget* receiver = root->childAt(point);
+    while (receiver && !receiver->acceptDrops())
+        receiver = receiver->parentWidget();
+    QCOMPARE(receiver, root.get());
+
+    QDragEnterEvent enter(point, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(root.get(), &enter);
+    QCOMPARE(enter.isAccepted(), accepted);
+    QDragMoveEvent move(point, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(root.get(), &move);
+    QCOMPARE(move.isAccepted(), accepted);
+    QDropEvent drop(point, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(root.get(), &drop);
+
+    const auto expected = [&at](QString text) {
+        return text.contains("@") ? QDir::toNativeSeparators(text.replace("@", at)) : text;
+    };
+    QCOMPARE(app->source_entry->text(), expected(source));
+    QCOMPARE(app->output_entry->text(), expected(output));
+    QCOMPARE(app->same_folder_check->isChecked(), target != "output" || !accepted);
 }
 
 void TestPsdToJpgApp::real_converter_end_to_end() {

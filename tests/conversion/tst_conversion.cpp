@@ -26,6 +26,8 @@ class TestConversion : public QObject {
     void records_the_command();
     void excerpt_data();
     void excerpt();
+    void temporary_name_replaced_data();
+    void temporary_name_replaced();
     void stop_request();
     void target_that_cannot_be_replaced();
 
@@ -79,6 +81,9 @@ void TestConversion::outcomes_data() {
         << "✗ エラー: plan\\.eps - 変換は終了しましたが、出力ファイルが書き込まれませんでした。";
     QTest::newRow("half an output, then exit 1")
         << QByteArray("partial\nexit 1") << fake << Outcome::Failed << "✗ 失敗: plan\\.eps - ";
+    QTest::newRow("error names the output file")
+        << QByteArray("stderr no images defined `{output}'\nexit 1") << fake << Outcome::Failed
+        << "✗ 失敗: plan\\.eps - no images defined `JPG'";
 }
 
 void TestConversion::outcomes() {
@@ -106,6 +111,7 @@ void TestConversion::outcomes() {
     qunsetenv("FAKE_MAGICK_PIDS");
 
     QCOMPARE(result.outcome, outcome);
+    line.replace("JPG", QRegularExpression::escape(jpg));
     QVERIFY2(QRegularExpression(QRegularExpression::anchoredPattern(line))
                  .match(result.log_line)
                  .hasMatch(),
@@ -222,12 +228,49 @@ void TestConversion::excerpt_data() {
         << (QString(199, u'a') + emoji + "b").toUtf8() << QString(199, u'a') + emoji;
     QTest::newRow("short text whole")
         << QByteArray("  improper image header  ") << "improper image header";
+    // ImageMagick writes names in UTF-8 on every system, Windows included.
+    QTest::newRow("UTF-8 name") << QStringLiteral("unable to open `原寸100%.psd'").toUtf8()
+                                << QStringLiteral("unable to open `原寸100%.psd'");
+    const QByteArray shift_jis("\x89\xE6\x91\x9C.psd"); // 画像.psd, not valid UTF-8
+    QTest::newRow("not UTF-8: the system's encoding")
+        << shift_jis << QString::fromLocal8Bit(shift_jis);
 }
 
 void TestConversion::excerpt() {
     QFETCH(QByteArray, standard_error);
     QFETCH(QString, excerpt);
     QCOMPARE(stderr_excerpt(standard_error), excerpt);
+}
+
+void TestConversion::temporary_name_replaced_data() {
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("temporary");
+    QTest::addColumn<QString>("replaced");
+
+    const QString jpg = "/w/100%/x.jpg";
+    QTest::newRow("as given") << "no images defined `/w/out/psd2jpg-tz1SFE.jpg'"
+                              << "/w/out/psd2jpg-tz1SFE.jpg"
+                              << "no images defined `" + jpg + "'";
+    QTest::newRow("percent doubled") << "no images defined `/w/100%%/psd2jpg-tz1SFE.jpg'"
+                                     << "/w/100%/psd2jpg-tz1SFE.jpg"
+                                     << "no images defined `" + jpg + "'";
+    QTest::newRow("native separators")
+        << "unable to open `" + QDir::toNativeSeparators("/w/o/psd2jpg-tz1SFE.jpg") + "'"
+        << "/w/o/psd2jpg-tz1SFE.jpg"
+        << "unable to open `" + jpg + "'";
+    QTest::newRow("bare name, twice") << "psd2jpg-tz1SFE.jpg: no encoder for psd2jpg-tz1SFE.jpg"
+                                      << "/w/o/psd2jpg-tz1SFE.jpg"
+                                      << "x.jpg: no encoder for x.jpg";
+    QTest::newRow("other names untouched") << "psd2jpg-other.jpg"
+                                           << "/w/o/psd2jpg-tz1SFE.jpg"
+                                           << "psd2jpg-other.jpg";
+}
+
+void TestConversion::temporary_name_replaced() {
+    QFETCH(QString, text);
+    QFETCH(QString, temporary);
+    QFETCH(QString, replaced);
+    QCOMPARE(name_target_instead_of_temporary(text, temporary, "/w/100%/x.jpg"), replaced);
 }
 
 void TestConversion::stop_request() {

@@ -1,5 +1,6 @@
 #include "paths.h"
 
+#include <QDir>
 #include <QTest>
 
 Q_DECLARE_METATYPE(PathStyle)
@@ -14,6 +15,8 @@ class TestPaths : public QObject {
     void join();
     void jpg_path_data();
     void jpg_path();
+    void identity_data();
+    void identity();
 };
 
 void TestPaths::parts_data() {
@@ -180,6 +183,38 @@ void TestPaths::jpg_path() {
     QFETCH(QString, output_folder);
     QFETCH(QString, jpg);
     QCOMPARE(jpg_path_for(source, same_folder, output_folder, style), jpg);
+}
+
+void TestPaths::identity_data() {
+    QTest::addColumn<PathStyle>("style");
+    QTest::addColumn<QString>("first");
+    QTest::addColumn<QString>("second");
+    QTest::addColumn<bool>("same_file");
+
+    const auto posix = PathStyle::Posix;
+    const auto windows = PathStyle::Windows;
+    QTest::newRow("windows, case only") << windows << "C:\\Work\\Logo.jpg"
+                                        << "c:/work/LOGO.JPG" << true;
+    QTest::newRow("windows, dot segments") << windows << "C:\\out\\.\\a\\..\\x.jpg"
+                                           << "C:\\out\\x.jpg" << true;
+    QTest::newRow("windows, UNC share") << windows << "\\\\Server\\Share\\x.jpg"
+                                        << "//server/share/X.jpg" << true;
+    QTest::newRow("windows, other folder") << windows << "C:\\a\\x.jpg"
+                                           << "C:\\b\\x.jpg" << false;
+    QTest::newRow("posix, case only") << posix << "/out/Logo.jpg"
+                                      << "/out/logo.jpg" << false;
+    QTest::newRow("posix, dot segments") << posix << "/out/./a/../x.jpg"
+                                         << "/out/x.jpg" << true;
+    QTest::newRow("this system, relative and absolute")
+        << native_style() << "out/x.jpg" << QDir::currentPath() + "/out/x.jpg" << true;
+}
+
+void TestPaths::identity() {
+    QFETCH(PathStyle, style);
+    QFETCH(QString, first);
+    QFETCH(QString, second);
+    QFETCH(bool, same_file);
+    QCOMPARE(path_identity(first, style) == path_identity(second, style), same_file);
 }
 
 QTEST_APPLESS_MAIN(TestPaths)

@@ -17,6 +17,7 @@ class TestScan : public QObject {
     void takes_sources_files_before_sub_folders();
     void links();
     void unreadable_folder_skipped();
+    void folder_past_the_path_limit_reported();
     void missing_folder();
 };
 
@@ -31,7 +32,7 @@ void TestScan::takes_sources_files_before_sub_folders() {
     for (const char* name : {"1.psd", "A.EPS", "b.Psd", "c.psd.bak", "d.jpg", "e.tif", "psd"})
         QVERIFY(write_file(root + "/" + name));
 
-    const QStringList found = scan_sources(root);
+    const QStringList found = scan_sources(root).files;
 
     // Own files first, in listing order; then each sub-folder with all below it.
     QStringList top = found.mid(0, 3);
@@ -56,13 +57,13 @@ void TestScan::links() {
         !QFile::link(root + "/real.psd", root + "/alias.eps"))
         QSKIP("this system cannot make symbolic links here");
 
-    QStringList found = scan_sources(root);
+    QStringList found = scan_sources(root).files;
     found.sort();
     QCOMPARE(found, (QStringList{root + "/alias.eps", root + "/broken.psd", root + "/real.psd"}));
 
     // The source folder itself may be a link.
     QVERIFY(QFile::link(root, dir.path() + "/src-link"));
-    QCOMPARE(scan_sources(dir.path() + "/src-link").size(), 3);
+    QCOMPARE(scan_sources(dir.path() + "/src-link").files.size(), 3);
 }
 
 void TestScan::unreadable_folder_skipped() {
@@ -75,15 +76,43 @@ void TestScan::unreadable_folder_skipped() {
     QVERIFY(write_file(dir.path() + "/closed/hidden.psd"));
     QVERIFY(write_file(dir.path() + "/open/seen.psd"));
     QFile::setPermissions(dir.path() + "/closed", QFileDevice::WriteOwner);
-    const QStringList found = scan_sources(dir.path());
+    const ScanResult found = scan_sources(dir.path());
     QFile::setPermissions(dir.path() + "/closed",
                           QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-    QCOMPARE(found, QStringList{dir.path() + "/open/seen.psd"});
+    QCOMPARE(found.files, QStringList{dir.path() + "/open/seen.psd"});
+    QCOMPARE(found.unreadable_folders.size(), 1);
+    QCOMPARE(found.unreadable_folders[0].path, dir.path() + "/closed");
+    QVERIFY(!found.unreadable_folders[0].reason.isEmpty());
+#endif
+}
+
+void TestScan::folder_past_the_path_limit_reported() {
+#ifdef Q_OS_WIN
+    QSKIP("Wine cannot make a folder past the limit: it resolves every path whole");
+#else
+    // Runs as root too, unlike a folder without read permission.
+    QTemporaryDir dir;
+    QVERIFY(write_file(dir.path() + "/a/seen.psd"));
+    const QString too_deep = make_too_deep_tree(dir.path() + "/a", "hidden.psd");
+    QVERIFY(write_file(dir.path() + "/b/seen.eps"));
+    const ScanResult found = scan_sources(dir.path());
+    remove_tree(dir.path() + "/a");
+
+    QVERIFY(!too_deep.isEmpty());
+    QStringList files = found.files;
+    files.sort();
+    QCOMPARE(files, (QStringList{dir.path() + "/a/seen.psd", dir.path() + "/b/seen.eps"}));
+    // The folder itself, once, and nothing below it.
+    QCOMPARE(found.unreadable_folders.size(), 1);
+    QCOMPARE(found.unreadable_folders[0].path, too_deep);
+    QVERIFY(!found.unreadable_folders[0].reason.isEmpty());
 #endif
 }
 
 void TestScan::missing_folder() {
-    QCOMPARE(scan_sources("/nonexistent/folder"), QStringList());
+    const ScanResult found = scan_sources("/nonexistent/folder");
+    QCOMPARE(found.files, QStringList());
+    QCOMPARE(found.unreadable_folders.size(), 1);
 }
 
 QTEST_GUILESS_MAIN(TestScan)
