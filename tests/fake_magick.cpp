@@ -25,6 +25,8 @@
 #include <vector>
 
 #ifdef _WIN32
+#include <windows.h>
+
 #include <process.h>
 #define getpid _getpid
 #else
@@ -70,10 +72,47 @@ void sleep_ms(long ms) {
     std::this_thread::sleep_for(std::chrono::milliseconds(ms));
 }
 
+constexpr long child_lifetime_ms = 60000;
+
+// A child that outlives this run and holds both pipes, as Ghostscript under ImageMagick may.
+void start_lingering_child(const char* pids) {
+#ifdef _WIN32
+    (void)pids; // the child records itself
+    wchar_t self[32768];
+    if (::GetModuleFileNameW(nullptr, self, 32768) == 0)
+        return;
+    std::wstring command = L"\"" + std::wstring(self) + L"\" --linger";
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdInput = ::GetStdHandle(STD_INPUT_HANDLE);
+    startup.hStdOutput = ::GetStdHandle(STD_OUTPUT_HANDLE);
+    startup.hStdError = ::GetStdHandle(STD_ERROR_HANDLE);
+    PROCESS_INFORMATION info{};
+    if (::CreateProcessW(nullptr, command.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr,
+                         &startup, &info)) {
+        ::CloseHandle(info.hThread);
+        ::CloseHandle(info.hProcess);
+    }
+#else
+    if (::fork() == 0) {
+        append_line(pids, std::to_string(getpid()));
+        sleep_ms(child_lifetime_ms);
+        std::_Exit(0);
+    }
+#endif
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
     const std::vector<std::string> args(argv + 1, argv + argc);
+    const char* pids = std::getenv("FAKE_MAGICK_PIDS");
+    if (args.size() == 1 && args[0] == "--linger") {
+        append_line(pids, std::to_string(getpid()));
+        sleep_ms(child_lifetime_ms);
+        return 0;
+    }
     const char* record = std::getenv("FAKE_MAGICK_RECORD");
     if (record && *record) {
         std::string line = std::filesystem::current_path().string();
@@ -81,7 +120,6 @@ int main(int argc, char** argv) {
             line += '\x1f' + arg;
         append_line(record, line);
     }
-    const char* pids = std::getenv("FAKE_MAGICK_PIDS");
     append_line(pids, std::to_string(getpid()));
     if (args.empty())
         return 2;
@@ -122,18 +160,13 @@ int main(int argc, char** argv) {
             sleep_ms(ms);
         } else if (directive == "signal") {
 #ifdef _WIN32
-            std::abort();
+            // What an access violation ends with.
+            ::TerminateProcess(::GetCurrentProcess(), 0xC0000005);
 #else
             ::kill(::getpid(), SIGKILL);
 #endif
         } else if (directive == "child") {
-#ifndef _WIN32
-            if (::fork() == 0) {
-                append_line(pids, std::to_string(getpid()));
-                sleep_ms(60000);
-                std::_Exit(0);
-            }
-#endif
+            start_lingering_child(pids);
         } else if (directive == "partial") {
             write_output(output, 100);
         } else if (directive == "nowrite") {

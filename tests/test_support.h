@@ -9,7 +9,9 @@
 #include <QProcess>
 #include <QString>
 
-#ifndef Q_OS_WIN
+#ifdef Q_OS_WIN
+#include <windows.h>
+#else
 #include <climits>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -29,12 +31,29 @@ inline bool write_file(const QString& path, const QByteArray& content = {}) {
            file.write(content) == content.size();
 }
 
+// The variable QDir::tempPath() reads here.
+inline const char* temp_variable() {
+#ifdef Q_OS_WIN
+    return "TMP";
+#else
+    return "TMPDIR";
+#endif
+}
+
 // Gone, or only a zombie waiting for its parent. A killed process takes a moment to get there,
 // so callers poll.
 inline bool process_alive(const QByteArray& pid) {
 #ifdef Q_OS_LINUX
     const QByteArray stat = read_file(QStringLiteral("/proc/%1/stat").arg(QString(pid)));
     return !stat.isEmpty() && stat.mid(stat.lastIndexOf(')') + 2, 1) != "Z";
+#elif defined(Q_OS_WIN)
+    HANDLE process = ::OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid.toULong());
+    if (!process)
+        return false;
+    DWORD code = 0;
+    const bool alive = ::GetExitCodeProcess(process, &code) && code == STILL_ACTIVE;
+    ::CloseHandle(process);
+    return alive;
 #else
     Q_UNUSED(pid);
     return false;

@@ -218,10 +218,11 @@ void PsdToJpgApp::build_ui() {
     log_box->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     log_box->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     log_box->document()->setDocumentMargin(2);
-    // Four lines at least; the rows above leave it about six.
+    // Three lines at least; the rows above leave it five or six. With a taller font (Wine's
+    // stand-ins for Windows' Japanese fonts) the log gives up a line rather than clip a row.
     log_box->setMinimumHeight(
         std::max(log_box->minimumSizeHint().height(),
-                 4 * log_box->fontMetrics().lineSpacing() + 2 * 2 + 2 * log_box->frameWidth()));
+                 3 * log_box->fontMetrics().lineSpacing() + 2 * 2 + 2 * log_box->frameWidth()));
     auto* log_rows = new QVBoxLayout;
     log_rows->addWidget(log_box);
     rows->addWidget(group(QStringLiteral("ログ"), log_rows), 1);
@@ -276,16 +277,21 @@ void PsdToJpgApp::toggle_output() {
     output_button->setEnabled(separate);
 }
 
+QString PsdToJpgApp::ask_for_folder(const QString& title) {
+    QFileDialog::Options options = QFileDialog::ShowDirsOnly;
+    if (!native_folder_dialog)
+        options |= QFileDialog::DontUseNativeDialog;
+    return QFileDialog::getExistingDirectory(root, title, QString(), options);
+}
+
 void PsdToJpgApp::choose_source() {
-    const QString folder =
-        QFileDialog::getExistingDirectory(root, QStringLiteral("変換元フォルダを選択"));
+    const QString folder = ask_for_folder(QStringLiteral("変換元フォルダを選択"));
     if (!folder.isEmpty())
         source_entry->setText(QDir::toNativeSeparators(folder));
 }
 
 void PsdToJpgApp::choose_output() {
-    const QString folder =
-        QFileDialog::getExistingDirectory(root, QStringLiteral("出力先フォルダを選択"));
+    const QString folder = ask_for_folder(QStringLiteral("出力先フォルダを選択"));
     if (!folder.isEmpty())
         output_entry->setText(QDir::toNativeSeparators(folder));
 }

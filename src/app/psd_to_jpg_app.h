@@ -76,6 +76,8 @@ class PsdToJpgApp {
     RunSettings settings() const;
 
     QWidget* root;
+    // The system's own folder chooser; Qt's, which a test can answer, when off.
+    bool native_folder_dialog = true;
     std::atomic<bool> cancel_flag{false};
     QString magick_path;
     LaunchOptions launch_options;
@@ -96,6 +98,7 @@ class PsdToJpgApp {
     QPlainTextEdit* log_box = nullptr;
 
   private:
+    QString ask_for_folder(const QString& title);
     void schedule_posted();
     template <typename Field, typename Value> void store(Field RunSettings::*field, Value value);
 

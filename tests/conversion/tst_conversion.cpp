@@ -41,7 +41,7 @@ void TestConversion::initTestCase() {
     // The converter's scratch folders land here, so the tests can see that none remains.
     private_tmp = scratch_root.filePath("tmp");
     QVERIFY(QDir().mkpath(private_tmp));
-    qputenv("TMPDIR", QFile::encodeName(private_tmp));
+    qputenv(temp_variable(), QFile::encodeName(private_tmp));
 }
 
 void TestConversion::outcomes_data() {
