@@ -153,6 +153,7 @@ class TestPsdToJpgApp : public QObject {
     void unreadable_folders();
     void dropped_items_data();
     void dropped_items();
+    void folders_past_260_characters();
     void real_converter_end_to_end();
     void closing_during_a_run_data();
     void closing_during_a_run();
@@ -774,6 +775,26 @@ void TestPsdToJpgApp::dropped_items() {
     QCOMPARE(app->same_folder_check->isChecked(), target != "output" || !accepted);
 }
 
+void TestPsdToJpgApp::folders_past_260_characters() {
+    // Windows' old limit for a whole path; shared drives often go deeper.
+    QString deep = dir->filePath("src");
+    while (deep.size() < 400)
+        deep += "/フォルダ folder " + QString::number(deep.size());
+    QVERIFY(write_file(deep + "/a.psd"));
+    QVERIFY(write_file(deep + "/b.eps"));
+    app->source_entry->setText(dir->filePath("src"));
+    app->same_folder_check->setChecked(false);
+    app->output_entry->setText(deep + "/out");
+    ModalCatcher catcher;
+    app->run_button->click();
+    wait_for_end();
+
+    QCOMPARE(app->log_box->toPlainText().split(u'\n').size(), 2);
+    QCOMPARE(app->status_label->text(), QStringLiteral("完了！ 成功 2 件 / 失敗 0 件 / 全 2 件"));
+    QCOMPARE(read_file(deep + "/out/a.jpg"), QByteArray(1000, 'J'));
+    QCOMPARE(read_file(deep + "/out/b.jpg"), QByteArray(1000, 'J'));
+}
+
 void TestPsdToJpgApp::real_converter_end_to_end() {
     if (QStandardPaths::findExecutable("magick").isEmpty())
         QSKIP("no magick on PATH: scripts/test installs ImageMagick and provides one");
@@ -823,7 +844,13 @@ void TestPsdToJpgApp::closing_during_a_run() {
         QProcess program;
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert("PSD2JPG_DRIVER_SOURCE", src);
+#ifdef Q_OS_WIN
+        // Windows asks a program to end by sending WM_CLOSE to its windows (as
+        // QProcess::terminate does), which only a real window receives.
+        environment.insert("QT_QPA_PLATFORM", "windows");
+#else
         environment.insert("QT_QPA_PLATFORM", "offscreen");
+#endif
         program.setProcessEnvironment(environment);
         program.start(CLOSE_DRIVER, QStringList());
         QVERIFY(program.waitForStarted());
