@@ -1,5 +1,6 @@
 #include "conversion.h"
 
+#include "file_system.h"
 #include "paths.h"
 #include "process_tree.h"
 
@@ -206,16 +207,13 @@ QString decode_standard_error(const QByteArray& standard_error) {
     return text.replace(QStringLiteral("\r\n"), QStringLiteral("\n")).replace(u'\r', u'\n');
 }
 
-QString name_target_instead_of_temporary(QString text, const QString& temporary_output,
-                                         const QString& jpg_path) {
-    if (temporary_output.isEmpty())
-        return text;
-    const QString slashed = QDir::fromNativeSeparators(temporary_output);
-    const QString native = QDir::toNativeSeparators(temporary_output);
+QString replace_private_name(QString text, const QString& private_path, const QString& user_path) {
+    const QString slashed = QDir::fromNativeSeparators(private_path);
+    const QString native = QDir::toNativeSeparators(private_path);
     // Longest first, so the "%%" forms are not half replaced by the plain ones.
     for (const QString& form : {escape_percent(native), escape_percent(slashed), native, slashed})
-        text.replace(form, jpg_path);
-    return text.replace(file_name_part(slashed, PathStyle::Posix), file_name_part(jpg_path));
+        text.replace(form, user_path);
+    return text.replace(file_name_part(slashed, PathStyle::Posix), file_name_part(user_path));
 }
 
 QString excerpt_of(const QString& whole) {
@@ -233,8 +231,10 @@ QString stderr_excerpt(const QByteArray& standard_error) {
 namespace {
 
 QString excerpt_for(const ConverterEnd& end) {
-    return excerpt_of(name_target_instead_of_temporary(decode_standard_error(end.standard_error),
-                                                       end.temporary_output, end.jpg_path));
+    QString text = decode_standard_error(end.standard_error);
+    for (const auto& [private_path, user_path] : end.private_names)
+        text = replace_private_name(text, private_path, user_path);
+    return excerpt_of(text);
 }
 
 } // namespace
@@ -294,13 +294,32 @@ ConversionResult convert_file(const QString& source_path, const QString& jpg_pat
                                      scratch.errorString())};
     }
 
+    QString working_folder = source.absolutePath();
+    QString source_name = source.fileName();
+    QList<std::pair<QString, QString>> private_names{{temporary_output.path, jpg_path}};
+    if (!usable_as_working_folder(working_folder)) {
+        // Windows cannot start a program in a folder this deep: the converter runs in its
+        // scratch folder instead, on a second name of the source there.
+        const QString stand_in =
+            join_path(scratch.path(), QStringLiteral("psd2jpg-source") + extension(source_name),
+                      PathStyle::Posix);
+        if (!make_stand_in(source.absoluteFilePath(), stand_in, &error)) {
+            return {Outcome::Error,
+                    error_line(name, QStringLiteral("変換元ファイルを一時フォルダに用意できません"
+                                                    "でした: ") +
+                                         error)};
+        }
+        working_folder = scratch.path();
+        source_name = file_name_part(stand_in, PathStyle::Posix);
+        private_names.append({stand_in, source_path});
+    }
+
     const QStringList command =
-        build_command(kind, setup.magick_path, source_argument(source.fileName(), kind),
+        build_command(kind, setup.magick_path, source_argument(source_name, kind),
                       output_argument(QDir::toNativeSeparators(temporary_output.path)), settings());
-    ConverterEnd end = run_converter(program_for(setup.magick_path), command.mid(1),
-                                     source.absolutePath(), scratch.path(), setup, stop);
-    end.temporary_output = temporary_output.path;
-    end.jpg_path = jpg_path;
+    ConverterEnd end = run_converter(program_for(setup.magick_path), command.mid(1), working_folder,
+                                     scratch.path(), setup, stop);
+    end.private_names = private_names;
 
     if (end.kind == ConverterEnd::Kind::Exited && end.exit_code == 0) {
         end.output_written = QFileInfo(temporary_output.path).size() > 0;

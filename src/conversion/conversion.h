@@ -3,6 +3,7 @@
 #include "launch_options.h"
 
 #include <QByteArray>
+#include <QList>
 #include <QProcessEnvironment>
 #include <QString>
 #include <QStringList>
@@ -10,6 +11,7 @@
 #include <atomic>
 #include <chrono>
 #include <functional>
+#include <utility>
 
 enum class SourceKind { Psd, Eps };
 
@@ -53,10 +55,9 @@ QString shared_target_line(const QString& source_path, const QString& earlier_so
 // bytes that are valid UTF-8 are read as such; anything else in the system's encoding.
 QString decode_standard_error(const QByteArray& standard_error);
 
-// The converter only ever sees the temporary output, and names it in its messages; the user
-// knows the file as jpg_path.
-QString name_target_instead_of_temporary(QString text, const QString& temporary_output,
-                                         const QString& jpg_path);
+// The converter only ever sees our private names (the temporary output, a stand-in for the
+// source) and names them in its messages; the user knows the files by user_path.
+QString replace_private_name(QString text, const QString& private_path, const QString& user_path);
 
 // Trimmed and cut to the first 200 characters (code points, so a surrogate pair is never split).
 QString excerpt_of(const QString& text);
@@ -71,9 +72,8 @@ struct ConverterEnd {
     QString error_description; // FailedToStart, OutputNotSaved
     QByteArray standard_error;
     bool output_written = false; // Exited with 0: a non-empty output file exists
-    // When set, standard error names jpg_path where it names the temporary output.
-    QString temporary_output;
-    QString jpg_path;
+    // Private paths the converter was given, each with the user's path it stands for.
+    QList<std::pair<QString, QString>> private_names;
 };
 
 ConversionResult outcome_of(const QString& name, const ConverterEnd& end,

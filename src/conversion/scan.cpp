@@ -1,40 +1,27 @@
 #include "scan.h"
 
+#include "file_system.h"
 #include "paths.h"
-
-#include <filesystem>
-#include <system_error>
-
-namespace fs = std::filesystem;
 
 namespace {
 
-QString system_reason(const std::error_code& error) {
-    return QString::fromLocal8Bit(error.message());
-}
-
 void scan_folder(const QString& folder, ScanResult& found) {
-    std::error_code error;
-    fs::directory_iterator it(to_fs_path(folder), error);
+    std::vector<ListedEntry> entries;
+    QString reason;
+    // Whatever was listed before a listing broke off is still taken; the folder is reported.
+    if (!list_folder(folder, entries, &reason))
+        found.unreadable_folders.append({folder, reason});
     QStringList sub_folders;
-    // The entry's type comes from the listing itself; only a link costs a look at its target.
-    for (const fs::directory_iterator end; !error && it != end; it.increment(error)) {
-        const fs::directory_entry& entry = *it;
-        const QString name = from_fs_path(entry.path().filename());
-        std::error_code type_error;
-        if (entry.is_symlink(type_error)) {
-            if (entry.is_directory(type_error))
-                continue;
-        } else if (entry.is_directory(type_error)) {
-            sub_folders.append(name);
+    for (const ListedEntry& entry : entries) {
+        if (entry.is_folder) {
+            // A link to a folder is not entered.
+            if (!entry.is_link)
+                sub_folders.append(entry.name);
             continue;
         }
-        if (is_source_name(name))
-            found.files.append(join_path(folder, name));
+        if (is_source_name(entry.name))
+            found.files.append(join_path(folder, entry.name));
     }
-    // Failing part-way (the folder removed meanwhile, say) leaves the rest unseen as well.
-    if (error)
-        found.unreadable_folders.append({folder, system_reason(error)});
     for (const QString& name : std::as_const(sub_folders))
         scan_folder(join_path(folder, name), found);
 }

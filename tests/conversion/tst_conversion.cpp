@@ -270,7 +270,7 @@ void TestConversion::temporary_name_replaced() {
     QFETCH(QString, text);
     QFETCH(QString, temporary);
     QFETCH(QString, replaced);
-    QCOMPARE(name_target_instead_of_temporary(text, temporary, "/w/100%/x.jpg"), replaced);
+    QCOMPARE(replace_private_name(text, temporary, "/w/100%/x.jpg"), replaced);
 }
 
 void TestConversion::stop_request() {

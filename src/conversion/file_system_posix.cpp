@@ -1,0 +1,44 @@
+#include "file_system.h"
+
+#include "paths.h"
+
+#include <QFile>
+
+#include <filesystem>
+#include <system_error>
+
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+
+bool list_folder(const QString& folder, std::vector<ListedEntry>& entries, QString* reason) {
+    std::error_code error;
+    fs::directory_iterator it(to_fs_path(folder), error);
+    // The entry's type comes from the listing itself; only a link costs a look at its target.
+    for (const fs::directory_iterator end; !error && it != end; it.increment(error)) {
+        const fs::directory_entry& entry = *it;
+        ListedEntry listed;
+        listed.name = from_fs_path(entry.path().filename());
+        std::error_code type_error;
+        listed.is_link = entry.is_symlink(type_error);
+        listed.is_folder = entry.is_directory(type_error);
+        entries.push_back(std::move(listed));
+    }
+    if (error)
+        *reason = QString::fromLocal8Bit(error.message());
+    return !error;
+}
+
+bool usable_as_working_folder(const QString& /*folder*/) {
+    return true;
+}
+
+bool make_stand_in(const QString& source, const QString& stand_in, QString* reason) {
+    if (::link(QFile::encodeName(source).constData(), QFile::encodeName(stand_in).constData()) == 0)
+        return true;
+    std::error_code error;
+    fs::copy_file(to_fs_path(source), to_fs_path(stand_in), error);
+    if (error)
+        *reason = QString::fromLocal8Bit(error.message());
+    return !error;
+}
