@@ -36,6 +36,30 @@
 
 namespace {
 
+// Arguments and paths are handled as UTF-8, as ImageMagick does: Windows hands a plain main()
+// its arguments in the ANSI code page, which has no room for most Japanese names.
+std::vector<std::string> utf8_arguments(int argc, char** argv) {
+#ifdef _WIN32
+    (void)argv;
+    int count = 0;
+    wchar_t** wide = ::CommandLineToArgvW(::GetCommandLineW(), &count);
+    std::vector<std::string> args;
+    for (int i = 1; i < count; ++i) {
+        const std::u8string text = std::filesystem::path(wide[i]).u8string();
+        args.emplace_back(text.begin(), text.end());
+    }
+    ::LocalFree(wide);
+    (void)argc;
+    return args;
+#else
+    return std::vector<std::string>(argv + 1, argv + argc);
+#endif
+}
+
+std::filesystem::path utf8_path(const std::string& text) {
+    return std::filesystem::path(std::u8string(text.begin(), text.end()));
+}
+
 std::string unescape_percent(std::string text) {
     std::string out;
     for (size_t i = 0; i < text.size(); ++i) {
@@ -60,16 +84,33 @@ std::string source_path(const std::vector<std::string>& args) {
 
 void append_line(const char* file, const std::string& line) {
     if (file && *file)
-        std::ofstream(file, std::ios::app) << line << '\n';
+        std::ofstream(utf8_path(file), std::ios::app) << line << '\n';
 }
 
 void write_output(const std::string& path, size_t bytes) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    std::ofstream out(utf8_path(path), std::ios::binary | std::ios::trunc);
     out << std::string(bytes, 'J');
 }
 
 void sleep_ms(long ms) {
     std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+}
+
+// "\n" as a line break, "{output}" as the output argument.
+std::string expand(const std::string& text, const std::string& output) {
+    std::string out;
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text.compare(i, 2, "\\n") == 0) {
+            out += '\n';
+            ++i;
+        } else if (text.compare(i, 8, "{output}") == 0) {
+            out += output;
+            i += 7;
+        } else {
+            out += text[i];
+        }
+    }
+    return out;
 }
 
 constexpr long child_lifetime_ms = 60000;
@@ -106,7 +147,7 @@ void start_lingering_child(const char* pids) {
 } // namespace
 
 int main(int argc, char** argv) {
-    const std::vector<std::string> args(argv + 1, argv + argc);
+    const std::vector<std::string> args = utf8_arguments(argc, argv);
     const char* pids = std::getenv("FAKE_MAGICK_PIDS");
     if (args.size() == 1 && args[0] == "--linger") {
         append_line(pids, std::to_string(getpid()));
@@ -115,7 +156,8 @@ int main(int argc, char** argv) {
     }
     const char* record = std::getenv("FAKE_MAGICK_RECORD");
     if (record && *record) {
-        std::string line = std::filesystem::current_path().string();
+        const std::u8string folder = std::filesystem::current_path().u8string();
+        std::string line(folder.begin(), folder.end());
         for (const std::string& arg : args)
             line += '\x1f' + arg;
         append_line(record, line);
@@ -125,7 +167,7 @@ int main(int argc, char** argv) {
         return 2;
     const std::string output = unescape_percent(args.back());
 
-    std::ifstream source(source_path(args));
+    std::ifstream source(utf8_path(source_path(args)));
     if (!source) {
         std::cerr << "fake_magick: cannot read the source\n";
         return 1;
@@ -140,12 +182,7 @@ int main(int argc, char** argv) {
         if (directive == "exit") {
             words >> status;
         } else if (directive == "stderr") {
-            std::string text = line.substr(line.find("stderr") + 7);
-            for (size_t at; (at = text.find("\\n")) != std::string::npos;)
-                text.replace(at, 2, "\n");
-            for (size_t at; (at = text.find("{output}")) != std::string::npos;)
-                text.replace(at, 8, args.back());
-            std::cerr << text << std::flush;
+            std::cerr << expand(line.substr(line.find("stderr") + 7), args.back()) << std::flush;
         } else if (directive == "flood") {
             long megabytes = 0;
             words >> megabytes;

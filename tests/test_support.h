@@ -40,6 +40,25 @@ inline const char* temp_variable() {
 #endif
 }
 
+// Sets an environment variable for as long as it lives, however the test ends.
+struct ScopedVariable {
+    ScopedVariable(const char* variable, const QString& value)
+        : name(variable), old(qgetenv(variable)), had(qEnvironmentVariableIsSet(variable)) {
+        qputenv(name, QFile::encodeName(value));
+    }
+    ~ScopedVariable() {
+        if (had)
+            qputenv(name, old);
+        else
+            qunsetenv(name);
+    }
+    ScopedVariable(const ScopedVariable&) = delete;
+    ScopedVariable& operator=(const ScopedVariable&) = delete;
+    const char* name;
+    QByteArray old;
+    bool had;
+};
+
 // Gone, or only a zombie waiting for its parent. A killed process takes a moment to get there,
 // so callers poll.
 inline bool process_alive(const QByteArray& pid) {

@@ -206,6 +206,12 @@ void PsdToJpgApp::build_ui() {
     status_label = new QLabel(QStringLiteral("待機中"));
     // A fixed size keeps each new status line from laying the whole window out again.
     status_label->setFixedSize(560, status_label->sizeHint().height());
+    // On Windows the font is measured at the screen's resolution only once the window is shown.
+    status_label->installEventFilter(new EventHook(status_label, [this](QEvent* event) {
+        if (event->type() == QEvent::Show || event->type() == QEvent::FontChange)
+            status_label->setFixedHeight(status_label->sizeHint().height());
+        return false;
+    }));
     // Opaque, so a new status line repaints the label alone, not the group box behind it.
     status_label->setAutoFillBackground(true);
     auto* progress_rows = new QVBoxLayout;
@@ -218,11 +224,11 @@ void PsdToJpgApp::build_ui() {
     log_box->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     log_box->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     log_box->document()->setDocumentMargin(2);
-    // Three lines at least; the rows above leave it five or six. With a taller font (Wine's
-    // stand-ins for Windows' Japanese fonts) the log gives up a line rather than clip a row.
-    log_box->setMinimumHeight(
-        std::max(log_box->minimumSizeHint().height(),
-                 3 * log_box->fontMetrics().lineSpacing() + 2 * 2 + 2 * log_box->frameWidth()));
+    // The rows above leave it five or six lines. With a taller font or style (what Wine offers
+    // in place of Windows' Japanese fonts) the log gives up lines, down to two, rather than
+    // clip a row.
+    log_box->setMinimumHeight(2 * log_box->fontMetrics().lineSpacing() + 2 * 2 +
+                              2 * log_box->frameWidth());
     auto* log_rows = new QVBoxLayout;
     log_rows->addWidget(log_box);
     rows->addWidget(group(QStringLiteral("ログ"), log_rows), 1);

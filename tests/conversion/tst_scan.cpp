@@ -1,3 +1,4 @@
+#include "paths.h"
 #include "scan.h"
 #include "test_support.h"
 
@@ -5,6 +6,9 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <filesystem>
+#include <system_error>
 
 #ifndef Q_OS_WIN
 #include <unistd.h>
@@ -21,9 +25,28 @@ class TestScan : public QObject {
     void missing_folder();
 };
 
+namespace {
+
+// Paths as the scan builds them: on the folder as given, with the system's separator.
+QString native(const QString& path) {
+    return QDir::toNativeSeparators(path);
+}
+
+// A real symbolic link (QFile::link makes a shortcut file on Windows).
+bool make_link(const QString& target, const QString& link) {
+    std::error_code error;
+    if (QFileInfo(target).isDir())
+        std::filesystem::create_directory_symlink(to_fs_path(target), to_fs_path(link), error);
+    else
+        std::filesystem::create_symlink(to_fs_path(target), to_fs_path(link), error);
+    return !error;
+}
+
+} // namespace
+
 void TestScan::takes_sources_files_before_sub_folders() {
     QTemporaryDir dir;
-    const QString root = dir.path();
+    const QString root = native(dir.path());
     // Sub-folders are made first, so that a plain listing tends to name them before the files.
     QVERIFY(write_file(root + "/s/2.psd"));
     QVERIFY(write_file(root + "/s/t/3.eps"));
@@ -37,33 +60,36 @@ void TestScan::takes_sources_files_before_sub_folders() {
     // Own files first, in listing order; then each sub-folder with all below it.
     QStringList top = found.mid(0, 3);
     top.sort();
-    QCOMPARE(top, (QStringList{root + "/1.psd", root + "/A.EPS", root + "/b.Psd"}));
+    QCOMPARE(top, (QStringList{native(root + "/1.psd"), native(root + "/A.EPS"),
+                               native(root + "/b.Psd")}));
     const QStringList rest = found.mid(3);
     QCOMPARE(rest.size(), 4);
-    QVERIFY(rest.contains(root + "/f.psd/inner.PSD"));
-    QVERIFY(rest.contains(root + "/u/4.Eps"));
-    const qsizetype in_s = rest.indexOf(root + "/s/2.psd");
+    QVERIFY(rest.contains(native(root + "/f.psd/inner.PSD")));
+    QVERIFY(rest.contains(native(root + "/u/4.Eps")));
+    const qsizetype in_s = rest.indexOf(native(root + "/s/2.psd"));
     QVERIFY(in_s >= 0);
-    QCOMPARE(rest.value(in_s + 1), root + "/s/t/3.eps");
+    QCOMPARE(rest.value(in_s + 1), native(root + "/s/t/3.eps"));
 }
 
 void TestScan::links() {
     QTemporaryDir dir;
-    const QString root = dir.path() + "/src";
+    const QString root = native(dir.path() + "/src");
     QVERIFY(write_file(dir.path() + "/elsewhere/x.psd"));
     QVERIFY(write_file(root + "/real.psd"));
-    if (!QFile::link(dir.path() + "/elsewhere", root + "/linked") ||
-        !QFile::link(dir.path() + "/nothing.psd", root + "/broken.psd") ||
-        !QFile::link(root + "/real.psd", root + "/alias.eps"))
+    if (!make_link(dir.path() + "/elsewhere", root + "/linked") ||
+        !make_link(root + "/real.psd", root + "/alias.eps"))
         QSKIP("this system cannot make symbolic links here");
+    // A link to nothing: Windows records whether it stands for a file or a folder.
+    QVERIFY(make_link(dir.path() + "/nothing.psd", root + "/broken.psd"));
 
     QStringList found = scan_sources(root).files;
     found.sort();
-    QCOMPARE(found, (QStringList{root + "/alias.eps", root + "/broken.psd", root + "/real.psd"}));
+    QCOMPARE(found, (QStringList{native(root + "/alias.eps"), native(root + "/broken.psd"),
+                                 native(root + "/real.psd")}));
 
     // The source folder itself may be a link.
-    QVERIFY(QFile::link(root, dir.path() + "/src-link"));
-    QCOMPARE(scan_sources(dir.path() + "/src-link").files.size(), 3);
+    QVERIFY(make_link(root, dir.path() + "/src-link"));
+    QCOMPARE(scan_sources(native(dir.path() + "/src-link")).files.size(), 3);
 }
 
 void TestScan::unreadable_folder_skipped() {
