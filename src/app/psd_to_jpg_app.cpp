@@ -28,6 +28,7 @@
 #include <QWidget>
 
 #include <filesystem>
+#include <optional>
 #include <system_error>
 
 namespace {
@@ -327,7 +328,7 @@ void PsdToJpgApp::log(const QString& text) {
 }
 
 void PsdToJpgApp::set_status(const QString& text) {
-    post_to_ui([this, text] { status_label->setText(text); });
+    post({Posted::Kind::Status, {}, text, 0});
 }
 
 void PsdToJpgApp::update_progress(int value) {
@@ -335,10 +336,14 @@ void PsdToJpgApp::update_progress(int value) {
 }
 
 void PsdToJpgApp::post_to_ui(std::function<void()> task) {
+    post({Posted::Kind::Task, std::move(task), {}, 0});
+}
+
+void PsdToJpgApp::post(Posted posted_item) {
     bool first = false;
     {
         const std::lock_guard lock(posted_mutex);
-        posted.push_back(std::move(task));
+        posted.push_back(std::move(posted_item));
         first = !posted_run_due;
         posted_run_due = true;
     }
@@ -356,15 +361,47 @@ void PsdToJpgApp::schedule_posted() {
 }
 
 void PsdToJpgApp::run_posted() {
-    std::vector<std::function<void()>> tasks;
+    std::vector<Posted> items;
     {
         const std::lock_guard lock(posted_mutex);
-        tasks.swap(posted);
+        items.swap(posted);
         posted_run_due = false;
     }
     since_posted_run.start();
-    for (const auto& task : tasks)
-        task();
+    // Log, status and progress are separate controls: gathered until a plain task comes, they
+    // end as they would have one by one.
+    QStringList lines;
+    std::optional<QString> status;
+    std::optional<int> value;
+    const auto show = [&] {
+        if (!lines.isEmpty())
+            log(lines.join(u'\n'));
+        if (status)
+            status_label->setText(*status);
+        if (value)
+            update_progress(*value);
+        lines.clear();
+        status.reset();
+        value.reset();
+    };
+    for (Posted& item : items) {
+        switch (item.kind) {
+        case Posted::Kind::Log:
+            lines.append(item.text);
+            break;
+        case Posted::Kind::Status:
+            status = item.text;
+            break;
+        case Posted::Kind::Progress:
+            value = item.value;
+            break;
+        case Posted::Kind::Task:
+            show();
+            item.task();
+            break;
+        }
+    }
+    show();
 }
 
 void PsdToJpgApp::start_conversion() {
@@ -453,8 +490,8 @@ void PsdToJpgApp::convert_all(const QStringList& psd_files) {
                 written.record(jpg_path, path);
         }
         (result.outcome == Outcome::Completed ? success : failed) += 1;
-        post_to_ui([this, line = result.log_line] { log(line); });
-        post_to_ui([this, i] { update_progress(i); });
+        post({Posted::Kind::Log, {}, result.log_line, 0});
+        post({Posted::Kind::Progress, {}, {}, i});
     }
     post_to_ui([this, success, failed, total] { finish(success, failed, total); });
 }

@@ -99,6 +99,16 @@ class PsdToJpgApp {
 
   private:
     QString ask_for_folder(const QString& title);
+    // What the worker reports for each file: log lines, the status line and the progress value
+    // are posted as such, so that those that come faster than the screen refreshes are shown
+    // together (consecutive log lines appended at once, only the newest status and progress).
+    struct Posted {
+        enum class Kind { Task, Log, Status, Progress } kind = Kind::Task;
+        std::function<void()> task;
+        QString text;
+        int value = 0;
+    };
+    void post(Posted posted_item);
     void schedule_posted();
     template <typename Field, typename Value> void store(Field RunSettings::*field, Value value);
 
@@ -109,8 +119,8 @@ class PsdToJpgApp {
     std::thread worker;
 
     std::mutex posted_mutex;
-    std::vector<std::function<void()>> posted; // guarded by posted_mutex
-    bool posted_run_due = false;               // guarded by posted_mutex
+    std::vector<Posted> posted;  // guarded by posted_mutex
+    bool posted_run_due = false; // guarded by posted_mutex
     QTimer* posted_timer = nullptr;
     QElapsedTimer since_posted_run;
 };
