@@ -28,7 +28,6 @@
 #include <QWidget>
 
 #include <filesystem>
-#include <optional>
 #include <system_error>
 
 namespace {
@@ -371,18 +370,18 @@ void PsdToJpgApp::run_posted() {
     // Log, status and progress are separate controls: gathered until a plain task comes, they
     // end as they would have one by one.
     QStringList lines;
-    std::optional<QString> status;
-    std::optional<int> value;
+    const Posted* status = nullptr;
+    const Posted* progress_value = nullptr;
     const auto show = [&] {
         if (!lines.isEmpty())
             log(lines.join(u'\n'));
         if (status)
-            status_label->setText(*status);
-        if (value)
-            update_progress(*value);
+            status_label->setText(status->text);
+        if (progress_value)
+            update_progress(progress_value->value);
         lines.clear();
-        status.reset();
-        value.reset();
+        status = nullptr;
+        progress_value = nullptr;
     };
     for (Posted& item : items) {
         switch (item.kind) {
@@ -390,10 +389,10 @@ void PsdToJpgApp::run_posted() {
             lines.append(item.text);
             break;
         case Posted::Kind::Status:
-            status = item.text;
+            status = &item;
             break;
         case Posted::Kind::Progress:
-            value = item.value;
+            progress_value = &item;
             break;
         case Posted::Kind::Task:
             show();

@@ -1,4 +1,5 @@
 #include "conversion.h"
+#include "paths.h"
 #include "process_tree.h"
 #include "test_support.h"
 
@@ -23,6 +24,7 @@ class TestConversion : public QObject {
     void outcomes();
     void command_data();
     void command();
+    void records_the_command_data();
     void records_the_command();
     void excerpt_data();
     void excerpt();
@@ -179,14 +181,46 @@ void TestConversion::command() {
              expected);
 }
 
+void TestConversion::records_the_command_data() {
+    QTest::addColumn<QString>("folder");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("output_folder");
+    QTest::addColumn<QString>("source_argument");
+
+    QTest::newRow("plain") << "in"
+                           << "Cover.PSD"
+                           << "out"
+                           << "./Cover.PSD[0]";
+    // Each must arrive as one argument, through Windows' command-line quoting too.
+    QTest::newRow("spaces and Japanese") << "client files/出力 先"
+                                         << "表紙 案 2.psd"
+                                         << "out dir/結果"
+                                         << "./表紙 案 2.psd[0]";
+    QTest::newRow("brackets and parentheses") << "in (v2)"
+                                              << "a [b] {c} .eps"
+                                              << "out (v2)"
+                                              << "./a [b] {c} .eps";
+#ifndef Q_OS_WIN
+    // Windows allows no quote in a name.
+    QTest::newRow("quotes and a backslash") << "in"
+                                            << "it's \"final\" \\ v2.eps"
+                                            << "out"
+                                            << "./it's \"final\" \\ v2.eps";
+#endif
+}
+
 void TestConversion::records_the_command() {
+    QFETCH(QString, folder);
+    QFETCH(QString, name);
+    QFETCH(QString, output_folder);
+    QFETCH(QString, source_argument);
     QTemporaryDir dir;
-    const QString source = dir.filePath("in/Cover.PSD");
-    QVERIFY(QDir().mkpath(dir.filePath("in")));
-    QVERIFY(QDir().mkpath(dir.filePath("out")));
+    const QString source = dir.filePath(folder + "/" + name);
+    QVERIFY(QDir().mkpath(dir.filePath(folder)));
+    QVERIFY(QDir().mkpath(dir.filePath(output_folder)));
     QVERIFY(write_file(source));
     const QString record = dir.filePath("record");
-    qputenv("FAKE_MAGICK_RECORD", QFile::encodeName(record));
+    const ScopedVariable record_variable("FAKE_MAGICK_RECORD", record);
 
     int reads = 0;
     const ConverterSetup setup{FAKE_MAGICK, {}, std::chrono::seconds(10)};
@@ -194,21 +228,23 @@ void TestConversion::records_the_command() {
         ++reads;
         return ImageSettings{reads == 1 ? 42 : 0, 100};
     };
-    const ConversionResult result =
-        convert_file(source, dir.filePath("out/Cover.jpg"), settings, setup);
-    qunsetenv("FAKE_MAGICK_RECORD");
-    QCOMPARE(result.log_line, QStringLiteral("✓ 完了: Cover.PSD"));
+    const QString jpg = dir.filePath(output_folder + "/" + stem(name) + ".jpg");
+    const ConversionResult result = convert_file(source, jpg, settings, setup);
+    QCOMPARE(result.log_line, QStringLiteral("✓ 完了: ") + name);
     QCOMPARE(reads, 1);
+    QCOMPARE(read_file(jpg), QByteArray(1000, 'J'));
 
     const QStringList fields = QString::fromUtf8(read_file(record)).trimmed().split(u'\x1f');
-    QCOMPARE(fields.size(), 8);
-    QCOMPARE(QDir(fields[0]).canonicalPath(), QDir(dir.filePath("in")).canonicalPath());
-    QCOMPARE(fields.mid(1, 6),
-             (QStringList{"./Cover.PSD[0]", "-background", "white", "-flatten", "-quality", "42"}));
+    const bool psd = source_kind(name) == SourceKind::Psd;
+    QCOMPARE(fields.size(), psd ? 8 : 10);
+    QCOMPARE(QDir(fields[0]).canonicalPath(), QDir(dir.filePath(folder)).canonicalPath());
+    QCOMPARE(fields[psd ? 1 : 3], source_argument);
+    QCOMPARE(fields[fields.size() - 2], QStringLiteral("42"));
     // The converter writes a plain temporary name in the target folder, never jpg_path itself.
-    const QFileInfo written(fields[7]);
+    const QFileInfo written(fields.last());
     QVERIFY(written.isAbsolute());
-    QCOMPARE(written.absolutePath(), QFileInfo(dir.filePath("out")).absoluteFilePath());
+    QCOMPARE(QDir(written.absolutePath()).canonicalPath(),
+             QDir(dir.filePath(output_folder)).canonicalPath());
     QVERIFY2(
         QRegularExpression("^psd2jpg-[A-Za-z0-9]+\\.jpg$").match(written.fileName()).hasMatch(),
         qPrintable(written.fileName()));
