@@ -40,6 +40,14 @@ inline const char* temp_variable() {
 #endif
 }
 
+#ifdef Q_OS_WIN
+constexpr const char* no_magick_reason =
+    "no magick on PATH: the Windows tests run under Wine, which has no ImageMagick";
+#else
+constexpr const char* no_magick_reason =
+    "no magick on PATH: scripts/test installs ImageMagick and provides one";
+#endif
+
 // Sets an environment variable for as long as it lives, however the test ends.
 struct ScopedVariable {
     ScopedVariable(const char* variable, const QString& value)

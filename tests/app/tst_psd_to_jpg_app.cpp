@@ -809,7 +809,7 @@ void TestPsdToJpgApp::folders_past_260_characters() {
 
 void TestPsdToJpgApp::real_converter_end_to_end() {
     if (QStandardPaths::findExecutable("magick").isEmpty())
-        QSKIP("no magick on PATH: scripts/test installs ImageMagick and provides one");
+        QSKIP(no_magick_reason);
     app->magick_path = QStringLiteral("magick");
     const QString samples = QStringLiteral(SAMPLES_DIR);
     for (const char* kind : {"psd", "eps"}) {

@@ -1,6 +1,7 @@
 #include "conversion.h"
 #include "paths.h"
 #include "process_tree.h"
+#include "test_support.h"
 
 #include <QDir>
 #include <QFile>
@@ -53,7 +54,7 @@ class TestRealConverter : public QObject {
 
 void TestRealConverter::initTestCase() {
     if (QStandardPaths::findExecutable("magick").isEmpty())
-        QSKIP("no magick on PATH: scripts/test installs ImageMagick and provides one");
+        QSKIP(no_magick_reason);
 }
 
 void TestRealConverter::samples_data() {
