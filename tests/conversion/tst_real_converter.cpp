@@ -31,7 +31,7 @@ QRgb corner(const QString& jpg) {
     return image.isNull() ? 0 : image.pixel(0, 0);
 }
 
-bool near(QRgb pixel, QRgb expected) {
+bool close_to(QRgb pixel, QRgb expected) {
     return qAbs(qRed(pixel) - qRed(expected)) < 40 && qAbs(qGreen(pixel) - qGreen(expected)) < 40 &&
            qAbs(qBlue(pixel) - qBlue(expected)) < 40;
 }
@@ -102,7 +102,7 @@ void TestRealConverter::samples() {
     }
     // Transparent areas of a PSD without a composite image come out white, not black.
     if (sample.contains("jugware"))
-        QVERIFY(near(corner(jpg), qRgb(255, 255, 255)));
+        QVERIFY(close_to(corner(jpg), qRgb(255, 255, 255)));
     QCOMPARE(QDir(out.path()).entryList(QDir::Files).size(), outcome == Outcome::Completed ? 1 : 0);
 }
 
@@ -153,7 +153,7 @@ void TestRealConverter::names() {
 
     QCOMPARE(result.log_line, "✓ 完了: " + stem + extension);
     QCOMPARE(QDir(out).entryList(QDir::Files), QStringList{stem + ".jpg"});
-    QVERIFY2(near(corner(jpg), qRgb(255, 0, 0)), "the decoy was read instead of the source");
+    QVERIFY2(close_to(corner(jpg), qRgb(255, 0, 0)), "the decoy was read instead of the source");
 }
 
 QTEST_GUILESS_MAIN(TestRealConverter)
