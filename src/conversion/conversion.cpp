@@ -14,6 +14,7 @@
 #include <QTemporaryDir>
 #include <QTemporaryFile>
 
+#include <algorithm>
 #include <filesystem>
 #include <system_error>
 
@@ -170,6 +171,13 @@ QString source_argument(const QString& file_name, SourceKind kind) {
     return QStringLiteral("./") + file_name;
 }
 
+bool misread_as_pattern(const QString& file_name) {
+    static const QString pattern_characters = QStringLiteral("%[]{}*?@~");
+    return file_name.startsWith(u'-') ||
+           std::any_of(file_name.begin(), file_name.end(),
+                       [](QChar c) { return pattern_characters.contains(c); });
+}
+
 QString output_argument(const QString& absolute_path) {
     return escape_percent(absolute_path);
 }
@@ -297,9 +305,10 @@ ConversionResult convert_file(const QString& source_path, const QString& jpg_pat
     QString working_folder = source.absolutePath();
     QString source_name = source.fileName();
     QList<std::pair<QString, QString>> private_names{{temporary_output.path, jpg_path}};
-    if (!usable_as_working_folder(working_folder)) {
-        // Windows cannot start a program in a folder this deep: the converter runs in its
-        // scratch folder instead, on a second name of the source there.
+    // Windows cannot start a program in a folder too deep, and some names cannot be given to
+    // ImageMagick as they are: the converter then runs in its scratch folder, on a second,
+    // plain name of the source there, which goes with the folder.
+    if (!usable_as_working_folder(working_folder) || misread_as_pattern(source_name)) {
         const QString stand_in =
             join_path(scratch.path(), QStringLiteral("psd2jpg-source") + extension(source_name),
                       PathStyle::Posix);

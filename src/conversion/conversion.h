@@ -33,6 +33,12 @@ QStringList build_command(SourceKind kind, const QString& magick_path,
 // a home folder; with "[0]" appended it expands "%" sequences, so "%" is doubled there.
 QString source_argument(const QString& file_name, SourceKind kind);
 
+// True for a name that some ImageMagick may read as a pattern, an option or a file list
+// rather than as the file itself; escaping does not help everywhere ("%%" is taken literally
+// by ImageMagick 7 on Windows, "[1]" is a frame even with filename:literal in ImageMagick 6).
+// Such a source reaches the converter through a plain-named stand-in.
+bool misread_as_pattern(const QString& file_name);
+
 // ImageMagick expands "%" sequences in an output path; doubled, they stand for themselves.
 QString output_argument(const QString& absolute_path);
 

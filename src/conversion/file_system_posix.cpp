@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include <fcntl.h>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -34,7 +35,10 @@ bool usable_as_working_folder(const QString& /*folder*/) {
 }
 
 bool make_stand_in(const QString& source, const QString& stand_in, QString* reason) {
-    if (::link(QFile::encodeName(source).constData(), QFile::encodeName(stand_in).constData()) == 0)
+    // Followed, a symbolic link to the source gives the file itself: a link to the link
+    // would point nowhere from the scratch folder when its target is relative.
+    if (::linkat(AT_FDCWD, QFile::encodeName(source).constData(), AT_FDCWD,
+                 QFile::encodeName(stand_in).constData(), AT_SYMLINK_FOLLOW) == 0)
         return true;
     std::error_code error;
     fs::copy_file(to_fs_path(source), to_fs_path(stand_in), error);

@@ -26,6 +26,7 @@ class TestConversion : public QObject {
     void command();
     void records_the_command_data();
     void records_the_command();
+    void linked_source_through_stand_in();
     void excerpt_data();
     void excerpt();
     void temporary_name_replaced_data();
@@ -187,6 +188,8 @@ void TestConversion::records_the_command_data() {
     QTest::addColumn<QString>("output_folder");
     QTest::addColumn<QString>("source_argument");
 
+    const QString stand_in_psd = "./psd2jpg-source.psd[0]";
+    const QString stand_in_eps = "./psd2jpg-source.eps";
     QTest::newRow("plain") << "in"
                            << "Cover.PSD"
                            << "out"
@@ -196,16 +199,34 @@ void TestConversion::records_the_command_data() {
                                          << "表紙 案 2.psd"
                                          << "out dir/結果"
                                          << "./表紙 案 2.psd[0]";
-    QTest::newRow("brackets and parentheses") << "in (v2)"
-                                              << "a [b] {c} .eps"
-                                              << "out (v2)"
-                                              << "./a [b] {c} .eps";
+    QTest::newRow("parentheses") << "in (v2) [1] %d"
+                                 << "a (b) c.eps"
+                                 << "out (v2) [1] %d"
+                                 << "./a (b) c.eps";
+    // ImageMagick would read these as patterns, options or file lists: a plain-named stand-in
+    // in the scratch folder is given instead.
+    QTest::newRow("percent") << "in"
+                             << "原寸100%.psd"
+                             << "out" << stand_in_psd;
+    QTest::newRow("brackets and braces") << "in"
+                                         << "a [b] {c} .eps"
+                                         << "out" << stand_in_eps;
+    QTest::newRow("leading dash") << "in"
+                                  << "-flatten.PSD"
+                                  << "out"
+                                  << "./psd2jpg-source.PSD[0]";
+    QTest::newRow("at sign and tilde") << "in"
+                                       << "@list ~home.eps"
+                                       << "out" << stand_in_eps;
 #ifndef Q_OS_WIN
-    // Windows allows no quote in a name.
+    // Windows allows none of these in a name.
     QTest::newRow("quotes and a backslash") << "in"
                                             << "it's \"final\" \\ v2.eps"
                                             << "out"
                                             << "./it's \"final\" \\ v2.eps";
+    QTest::newRow("wildcards") << "in"
+                               << "s*?.psd"
+                               << "out" << stand_in_psd;
 #endif
 }
 
@@ -233,21 +254,49 @@ void TestConversion::records_the_command() {
     QCOMPARE(result.log_line, QStringLiteral("✓ 完了: ") + name);
     QCOMPARE(reads, 1);
     QCOMPARE(read_file(jpg), QByteArray(1000, 'J'));
+    QVERIFY(QFile::exists(source));
 
     const QStringList fields = QString::fromUtf8(read_file(record)).trimmed().split(u'\x1f');
     const bool psd = source_kind(name) == SourceKind::Psd;
     QCOMPARE(fields.size(), psd ? 8 : 10);
-    QCOMPARE(QDir(fields[0]).canonicalPath(), QDir(dir.filePath(folder)).canonicalPath());
     QCOMPARE(fields[psd ? 1 : 3], source_argument);
+    // The converter runs beside the source, or beside its stand-in in its own scratch folder,
+    // which is gone afterwards with the stand-in.
+    const QString working_folder = QDir(fields[0]).canonicalPath();
+    if (source_argument.contains("psd2jpg-source")) {
+        QCOMPARE(working_folder, QString());
+        QCOMPARE(QFileInfo(fields[0]).absolutePath(), QDir(private_tmp).absolutePath());
+    } else {
+        QCOMPARE(working_folder, QDir(dir.filePath(folder)).canonicalPath());
+    }
+    QCOMPARE(QDir(private_tmp).entryList({"psd2jpg-*"}, QDir::AllEntries), QStringList());
     QCOMPARE(fields[fields.size() - 2], QStringLiteral("42"));
     // The converter writes a plain temporary name in the target folder, never jpg_path itself.
-    const QFileInfo written(fields.last());
+    const QFileInfo written(QString(fields.last()).replace("%%", "%"));
     QVERIFY(written.isAbsolute());
     QCOMPARE(QDir(written.absolutePath()).canonicalPath(),
              QDir(dir.filePath(output_folder)).canonicalPath());
     QVERIFY2(
         QRegularExpression("^psd2jpg-[A-Za-z0-9]+\\.jpg$").match(written.fileName()).hasMatch(),
         qPrintable(written.fileName()));
+}
+
+void TestConversion::linked_source_through_stand_in() {
+#ifdef Q_OS_WIN
+    QSKIP("QFile::link makes shortcuts on Windows, not symbolic links");
+#else
+    // A relative link that a second name in the scratch folder must not copy as it is.
+    QTemporaryDir dir;
+    QVERIFY(QDir().mkpath(dir.filePath("in")));
+    QVERIFY(write_file(dir.filePath("art.psd")));
+    const QString source = dir.filePath("in/p%d.psd");
+    QVERIFY(QFile::link("../art.psd", source));
+    const ConverterSetup setup{FAKE_MAGICK, {}, std::chrono::seconds(10)};
+    const ConversionResult result = convert_file(
+        source, dir.filePath("in/p%d.jpg"), [] { return ImageSettings{}; }, setup);
+    QCOMPARE(result.log_line, QStringLiteral("✓ 完了: p%d.psd"));
+    QVERIFY(QFileInfo(source).isSymLink());
+#endif
 }
 
 void TestConversion::excerpt_data() {
