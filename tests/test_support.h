@@ -6,11 +6,16 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QList>
 #include <QProcess>
+#include <QSettings>
+#include <QStandardPaths>
 #include <QString>
 
 #ifdef Q_OS_WIN
 #include <windows.h>
+// After windows.h, which it needs.
+#include <tlhelp32.h>
 #else
 #include <climits>
 #include <fcntl.h>
@@ -40,13 +45,37 @@ inline const char* temp_variable() {
 #endif
 }
 
+// The real converter these tests run against, or an empty string when there is none.
+inline QString real_magick() {
+    const QString magick = QStringLiteral(REAL_MAGICK);
+    if (QFileInfo(magick).isAbsolute())
+        return QFileInfo(magick).isFile() ? magick : QString();
+    return QStandardPaths::findExecutable(magick).isEmpty() ? QString() : magick;
+}
+
 #ifdef Q_OS_WIN
 constexpr const char* no_magick_reason =
-    "no magick on PATH: the Windows tests run under Wine, which has no ImageMagick";
+    "no real converter: scripts/test-windows gives the tests the magick.exe that "
+    "scripts/windows-toolchain builds";
 #else
 constexpr const char* no_magick_reason =
     "no magick on PATH: scripts/test installs ImageMagick and provides one";
 #endif
+
+// ImageMagick reads EPS through Ghostscript, which it finds on PATH or, on Windows, through
+// the registry entries of Ghostscript's installer.
+inline bool ghostscript_installed() {
+#ifdef Q_OS_WIN
+    for (const char* key : {"HKEY_LOCAL_MACHINE\\SOFTWARE\\GPL Ghostscript",
+                            "HKEY_LOCAL_MACHINE\\SOFTWARE\\Artifex Ghostscript"}) {
+        if (!QSettings(QString::fromLatin1(key), QSettings::NativeFormat).childGroups().isEmpty())
+            return true;
+    }
+    return !QStandardPaths::findExecutable(QStringLiteral("gswin64c")).isEmpty();
+#else
+    return !QStandardPaths::findExecutable(QStringLiteral("gs")).isEmpty();
+#endif
+}
 
 // Sets an environment variable for as long as it lives, however the test ends.
 struct ScopedVariable {
@@ -85,6 +114,36 @@ inline bool process_alive(const QByteArray& pid) {
     Q_UNUSED(pid);
     return false;
 #endif
+}
+
+// The processes this one has started that still run.
+inline QList<qint64> child_processes() {
+    QList<qint64> children;
+#ifdef Q_OS_LINUX
+    const QDir proc(QStringLiteral("/proc"));
+    const QString own = QString::number(::getpid());
+    for (const QString& entry : proc.entryList(QDir::Dirs)) {
+        const QByteArray stat = read_file(proc.filePath(entry + QStringLiteral("/stat")));
+        // "pid (name) state ppid ...", where the name may hold spaces and parentheses.
+        const QList<QByteArray> fields = stat.mid(stat.lastIndexOf(')') + 2).split(' ');
+        if (fields.size() > 1 && fields[1] == own.toLatin1() && process_alive(entry.toLatin1()))
+            children.append(entry.toLongLong());
+    }
+#elif defined(Q_OS_WIN)
+    const HANDLE snapshot = ::CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+    if (snapshot == INVALID_HANDLE_VALUE)
+        return children;
+    PROCESSENTRY32W entry{};
+    entry.dwSize = sizeof entry;
+    for (bool more = ::Process32FirstW(snapshot, &entry); more;
+         more = ::Process32NextW(snapshot, &entry)) {
+        if (entry.th32ParentProcessID == ::GetCurrentProcessId() &&
+            process_alive(QByteArray::number(qulonglong(entry.th32ProcessID))))
+            children.append(entry.th32ProcessID);
+    }
+    ::CloseHandle(snapshot);
+#endif
+    return children;
 }
 
 #ifndef Q_OS_WIN

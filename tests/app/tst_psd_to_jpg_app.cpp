@@ -20,7 +20,6 @@
 #include <QPushButton>
 #include <QScrollBar>
 #include <QSlider>
-#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -808,9 +807,9 @@ void TestPsdToJpgApp::folders_past_260_characters() {
 }
 
 void TestPsdToJpgApp::real_converter_end_to_end() {
-    if (QStandardPaths::findExecutable("magick").isEmpty())
+    app->magick_path = real_magick();
+    if (app->magick_path.isEmpty())
         QSKIP(no_magick_reason);
-    app->magick_path = QStringLiteral("magick");
     const QString samples = QStringLiteral(SAMPLES_DIR);
     for (const char* kind : {"psd", "eps"}) {
         const QDir from(samples + "/" + kind);
@@ -826,10 +825,14 @@ void TestPsdToJpgApp::real_converter_end_to_end() {
     app->run_button->click();
     QTRY_VERIFY_WITH_TIMEOUT(app->run_button->isEnabled(), 120000);
 
-    QCOMPARE(app->status_label->text(), QStringLiteral("完了！ 成功 6 件 / 失敗 1 件 / 全 7 件"));
+    // Three PSD convert, one does not; the three EPS only where Ghostscript is.
+    const bool eps = ghostscript_installed();
+    QCOMPARE(app->status_label->text(),
+             eps ? QStringLiteral("完了！ 成功 6 件 / 失敗 1 件 / 全 7 件")
+                 : QStringLiteral("完了！ 成功 3 件 / 失敗 4 件 / 全 7 件"));
     QVERIFY2(app->log_box->toPlainText().contains("✗ 失敗: 4x4_8bit_index_color.psd - "),
              qUtf8Printable(app->log_box->toPlainText()));
-    QCOMPARE(QDir(dir->filePath("out")).entryList(QDir::Files).size(), 6);
+    QCOMPARE(QDir(dir->filePath("out")).entryList(QDir::Files).size(), eps ? 6 : 3);
     QCOMPARE(catcher.seen.size(), 1);
 }
 

@@ -7,9 +7,12 @@
 #include <QFile>
 #include <QImage>
 #include <QProcess>
-#include <QStandardPaths>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <atomic>
+#include <thread>
 
 Q_DECLARE_METATYPE(Outcome)
 
@@ -17,11 +20,11 @@ namespace {
 
 // Makes an image file with the real converter, at a plain name first: ImageMagick would read
 // the awkward names the tests are about as patterns.
-bool make_image(const QString& colour, const QString& path) {
+bool make_image(const QString& colour, const QString& path, const QString& size = "16x16") {
     QProcess magick;
     magick.setWorkingDirectory(QFileInfo(path).absolutePath());
     const QString plain = "plain" + extension(path);
-    magick.start("magick", {"-size", "16x16", "xc:" + colour, plain});
+    magick.start(real_magick(), {"-size", size, "xc:" + colour, plain});
     return magick.waitForFinished() && magick.exitCode() == 0 &&
            QFile::rename(QDir(magick.workingDirectory()).filePath(plain), path);
 }
@@ -47,40 +50,45 @@ class TestRealConverter : public QObject {
     void samples();
     void names_data();
     void names();
+    void stopped_mid_way_data();
+    void stopped_mid_way();
 
   private:
-    ConverterSetup setup{"magick", launch_options_for_this_system(), std::chrono::seconds(120)};
+    ConverterSetup setup{real_magick(), launch_options_for_this_system(),
+                         std::chrono::seconds(120)};
 };
 
 void TestRealConverter::initTestCase() {
-    if (QStandardPaths::findExecutable("magick").isEmpty())
+    if (setup.magick_path.isEmpty())
         QSKIP(no_magick_reason);
 }
 
 void TestRealConverter::samples_data() {
     QTest::addColumn<QString>("sample");
     QTest::addColumn<Outcome>("outcome");
-    QTest::addColumn<QString>("line_contains");
+    QTest::addColumn<QString>("reason"); // in the failure line
 
-    QTest::newRow("layered RGB") << "psd/hopper.psd" << Outcome::Completed << "✓ 完了: hopper.psd";
+    QTest::newRow("layered RGB") << "psd/hopper.psd" << Outcome::Completed << "";
     QTest::newRow("no composite, transparent")
-        << "psd/jugware-icon.psd" << Outcome::Completed << "✓ 完了: jugware-icon.psd";
-    QTest::newRow("CMYK PSD") << "psd/4x4_8bit_cmyk.psd" << Outcome::Completed
-                              << "✓ 完了: 4x4_8bit_cmyk.psd";
-    QTest::newRow("indexed colour") << "psd/4x4_8bit_index_color.psd" << Outcome::Failed
-                                    << "✗ 失敗: 4x4_8bit_index_color.psd - ";
+        << "psd/jugware-icon.psd" << Outcome::Completed << "";
+    QTest::newRow("CMYK PSD") << "psd/4x4_8bit_cmyk.psd" << Outcome::Completed << "";
+    QTest::newRow("indexed colour")
+        << "psd/4x4_8bit_index_color.psd" << Outcome::Failed << "improper image header";
+    // Without Ghostscript (the Windows tests run where there is none) an EPS fails with
+    // ImageMagick's own reason, and does not hang.
+    const bool ghostscript = ghostscript_installed();
+    const Outcome eps = ghostscript ? Outcome::Completed : Outcome::Failed;
+    const QString no_ghostscript = ghostscript ? "" : "FailedToExecuteCommand";
     QTest::newRow("Illustrator EPS with preview")
-        << "eps/illu10_preview.eps" << Outcome::Completed << "✓ 完了: illu10_preview.eps";
-    QTest::newRow("CMYK EPS") << "eps/pil_sample_cmyk.eps" << Outcome::Completed
-                              << "✓ 完了: pil_sample_cmyk.eps";
-    QTest::newRow("bounding box at the end")
-        << "eps/zero_bb_trailer.eps" << Outcome::Completed << "✓ 完了: zero_bb_trailer.eps";
+        << "eps/illu10_preview.eps" << eps << no_ghostscript;
+    QTest::newRow("CMYK EPS") << "eps/pil_sample_cmyk.eps" << eps << no_ghostscript;
+    QTest::newRow("bounding box at the end") << "eps/zero_bb_trailer.eps" << eps << no_ghostscript;
 }
 
 void TestRealConverter::samples() {
     QFETCH(QString, sample);
     QFETCH(Outcome, outcome);
-    QFETCH(QString, line_contains);
+    QFETCH(QString, reason);
     QTemporaryDir out;
     const QString source = QStringLiteral(SAMPLES_DIR "/") + sample;
     const QString jpg = out.filePath(stem(source) + ".jpg");
@@ -92,12 +100,15 @@ void TestRealConverter::samples() {
         },
         setup);
 
-    QVERIFY2(result.log_line.startsWith(line_contains), qPrintable(result.log_line));
+    const QString name = file_name_part(source);
     QCOMPARE(result.outcome, outcome);
     if (outcome == Outcome::Completed) {
+        QCOMPARE(result.log_line, "✓ 完了: " + name);
         QVERIFY(!QImage(jpg).isNull());
     } else {
-        QVERIFY2(result.log_line.contains("improper image header"), qPrintable(result.log_line));
+        QVERIFY2(result.log_line.startsWith("✗ 失敗: " + name + " - ") &&
+                     result.log_line.contains(reason),
+                 qUtf8Printable(result.log_line));
         QVERIFY(!QFile::exists(jpg));
     }
     // Transparent areas of a PSD without a composite image come out white, not black.
@@ -131,6 +142,8 @@ void TestRealConverter::names() {
     QFETCH(QString, stem);
     QFETCH(QString, decoy);
     QFETCH(QString, extension);
+    if (extension == ".eps" && !ghostscript_installed())
+        QSKIP("no Ghostscript, which ImageMagick needs to read EPS");
 
     QTemporaryDir dir;
     // The output folder's name is as awkward as the file's.
@@ -154,6 +167,55 @@ void TestRealConverter::names() {
     QCOMPARE(result.log_line, "✓ 完了: " + stem + extension);
     QCOMPARE(QDir(out).entryList(QDir::Files), QStringList{stem + ".jpg"});
     QVERIFY2(close_to(corner(jpg), qRgb(255, 0, 0)), "the decoy was read instead of the source");
+}
+
+void TestRealConverter::stopped_mid_way_data() {
+    QTest::addColumn<bool>("by_request");
+    QTest::addColumn<QString>("line");
+    QTest::newRow("stop request") << true << "✗ エラー: big.psd - 変換を中止しました。";
+    QTest::newRow("time limit")
+        << false << "✗ エラー: big.psd - 1秒以内に終わらなかったため、変換を中止しました。";
+}
+
+void TestRealConverter::stopped_mid_way() {
+    QFETCH(bool, by_request);
+    QFETCH(QString, line);
+    QTemporaryDir dir;
+    QTemporaryDir tmp;
+    const ScopedVariable tmp_variable(temp_variable(), tmp.path());
+    // Large enough to take the converter a second or more.
+    const QString source = dir.filePath("big.psd");
+    QVERIFY(make_image("red", source, "3000x3000"));
+    const QString jpg = dir.filePath("big.jpg");
+    QVERIFY(write_file(jpg, "OLD"));
+    QCOMPARE(child_processes(), QList<qint64>());
+
+    ConverterSetup limited = setup;
+    limited.time_limit = std::chrono::milliseconds(by_request ? 120000 : 300);
+    std::atomic<bool> stop{false};
+    std::atomic<bool> finished{false};
+    ConversionResult result;
+    std::thread conversion([&] {
+        result = convert_file(
+            source, jpg, [] { return ImageSettings{}; }, limited, &stop);
+        finished = true;
+    });
+    // However the test ends, the conversion is over before its variables go.
+    const auto end_conversion = qScopeGuard([&] {
+        stop = true;
+        if (conversion.joinable())
+            conversion.join();
+    });
+    QTRY_VERIFY_WITH_TIMEOUT(!child_processes().isEmpty() || finished, 20000);
+    if (by_request)
+        stop = true;
+    conversion.join();
+
+    QCOMPARE(result.log_line, line);
+    QCOMPARE(child_processes(), QList<qint64>());
+    QCOMPARE(read_file(jpg), QByteArray("OLD"));
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files), (QStringList{"big.jpg", "big.psd"}));
+    QCOMPARE(QDir(tmp.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList());
 }
 
 QTEST_GUILESS_MAIN(TestRealConverter)
