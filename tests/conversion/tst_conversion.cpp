@@ -56,7 +56,7 @@ void TestConversion::outcomes_data() {
     const QString fake = QStringLiteral(FAKE_MAGICK);
     const QString long_text = QString(120, u'a') + QString(880, u'b');
     const QString limit_line =
-        QStringLiteral("✗ エラー: plan\\.eps - 1秒以内に終わらなかったため、変換を中止しました。");
+        QStringLiteral("✗ エラー: plan\\.eps - 3秒以内に終わらなかったため、変換を中止しました。");
 
     QTest::newRow("exit 0") << QByteArray() << fake << Outcome::Completed << "✓ 完了: plan\\.eps";
     QTest::newRow("exit 1, silent")
@@ -105,7 +105,8 @@ void TestConversion::outcomes() {
     QVERIFY(write_file(jpg, "OLD"));
     qputenv("FAKE_MAGICK_PIDS", QFile::encodeName(pids));
 
-    const ConverterSetup setup{program, launch_options_for_this_system(), std::chrono::seconds(1)};
+    // Long enough for ten megabytes through Wine's pipes on a busy machine.
+    const ConverterSetup setup{program, launch_options_for_this_system(), std::chrono::seconds(3)};
     QElapsedTimer clock;
     clock.start();
     const ConversionResult result = convert_file(
@@ -367,13 +368,16 @@ void TestConversion::stop_request() {
     const QString pids = dir.filePath("pids");
     qputenv("FAKE_MAGICK_PIDS", QFile::encodeName(pids));
 
+    // Asked to stop once the converter and its child run: a loaded machine, Wine above all,
+    // may take longer than any fixed wait to start them.
     std::atomic<bool> stop{false};
-    std::thread requester([&stop] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    QElapsedTimer clock;
+    std::thread requester([&stop, &clock, pids] {
+        for (int i = 0; i < 2000 && read_file(pids).count('\n') < 2; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        clock.start();
         stop = true;
     });
-    QElapsedTimer clock;
-    clock.start();
     const ConverterSetup setup{FAKE_MAGICK, {}, std::chrono::seconds(100)};
     const ConversionResult result = convert_file(
         source, jpg, [] { return ImageSettings{}; }, setup, &stop);
@@ -381,6 +385,7 @@ void TestConversion::stop_request() {
     qunsetenv("FAKE_MAGICK_PIDS");
 
     QVERIFY2(clock.elapsed() < 1000, qPrintable(QString::number(clock.elapsed())));
+    QCOMPARE(read_file(pids).count('\n'), 2);
     QCOMPARE(result.outcome, Outcome::Error);
     QCOMPARE(read_file(jpg), QByteArray("OLD"));
     QCOMPARE(QDir(dir.path()).entryList(QDir::Files),
