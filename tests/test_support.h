@@ -53,6 +53,13 @@ inline QString real_magick() {
     return QStandardPaths::findExecutable(magick).isEmpty() ? QString() : magick;
 }
 
+// What the real converter says of itself: "Version: ImageMagick 7.1.1-43 ...".
+inline QByteArray real_magick_version() {
+    QProcess magick;
+    magick.start(real_magick(), {QStringLiteral("-version")});
+    return magick.waitForFinished() ? magick.readAllStandardOutput() : QByteArray();
+}
+
 #ifdef Q_OS_WIN
 constexpr const char* no_magick_reason =
     "no real converter: scripts/test-windows gives the tests the magick.exe that "
@@ -62,19 +69,22 @@ constexpr const char* no_magick_reason =
     "no magick on PATH: scripts/test installs ImageMagick and provides one";
 #endif
 
-// ImageMagick reads EPS through Ghostscript, which it finds on PATH or, on Windows, through
-// the registry entries of Ghostscript's installer.
+// ImageMagick reads EPS through Ghostscript: on Windows through the DLL that Ghostscript's
+// installer records in the registry (or in MAGICK_GHOSTSCRIPT_PATH), else a gs on PATH.
 inline bool ghostscript_installed() {
 #ifdef Q_OS_WIN
-    for (const char* key : {"HKEY_LOCAL_MACHINE\\SOFTWARE\\GPL Ghostscript",
-                            "HKEY_LOCAL_MACHINE\\SOFTWARE\\Artifex Ghostscript"}) {
-        if (!QSettings(QString::fromLatin1(key), QSettings::NativeFormat).childGroups().isEmpty())
+    for (const char* family : {"GPL Ghostscript", "Artifex Ghostscript", "AFPL Ghostscript",
+                               "GNU Ghostscript", "Aladdin Ghostscript"}) {
+        const QSettings key(QStringLiteral("HKEY_LOCAL_MACHINE\\SOFTWARE\\") + family,
+                            QSettings::NativeFormat);
+        if (!key.childGroups().isEmpty())
             return true;
     }
-    return !QStandardPaths::findExecutable(QStringLiteral("gswin64c")).isEmpty();
-#else
-    return !QStandardPaths::findExecutable(QStringLiteral("gs")).isEmpty();
+    const QString folder = qEnvironmentVariable("MAGICK_GHOSTSCRIPT_PATH");
+    if (!folder.isEmpty() && QFileInfo::exists(folder + QStringLiteral("/gsdll64.dll")))
+        return true;
 #endif
+    return !QStandardPaths::findExecutable(QStringLiteral("gs")).isEmpty();
 }
 
 // Sets an environment variable for as long as it lives, however the test ends.

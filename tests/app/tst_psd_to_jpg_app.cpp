@@ -825,14 +825,15 @@ void TestPsdToJpgApp::real_converter_end_to_end() {
     app->run_button->click();
     QTRY_VERIFY_WITH_TIMEOUT(app->run_button->isEnabled(), 120000);
 
-    // Three PSD convert, one does not; the three EPS only where Ghostscript is.
-    const bool eps = ghostscript_installed();
-    QCOMPARE(app->status_label->text(),
-             eps ? QStringLiteral("完了！ 成功 6 件 / 失敗 1 件 / 全 7 件")
-                 : QStringLiteral("完了！ 成功 3 件 / 失敗 4 件 / 全 7 件"));
-    QVERIFY2(app->log_box->toPlainText().contains("✗ 失敗: 4x4_8bit_index_color.psd - "),
-             qUtf8Printable(app->log_box->toPlainText()));
-    QCOMPARE(QDir(dir->filePath("out")).entryList(QDir::Files).size(), eps ? 6 : 3);
+    // ImageMagick 6 cannot read the indexed-colour PSD; the EPS convert only where
+    // Ghostscript is.
+    const bool indexed = !real_magick_version().startsWith("Version: ImageMagick 6.");
+    const int converted = (indexed ? 4 : 3) + (ghostscript_installed() ? 3 : 0);
+    QCOMPARE(app->status_label->text(), QStringLiteral("完了！ 成功 %1 件 / 失敗 %2 件 / 全 7 件")
+                                            .arg(converted)
+                                            .arg(7 - converted));
+    QCOMPARE(app->log_box->toPlainText().contains("✗ 失敗: 4x4_8bit_index_color.psd - "), !indexed);
+    QCOMPARE(QDir(dir->filePath("out")).entryList(QDir::Files).size(), converted);
     QCOMPARE(catcher.seen.size(), 1);
 }
 

@@ -56,11 +56,14 @@ class TestRealConverter : public QObject {
   private:
     ConverterSetup setup{real_magick(), launch_options_for_this_system(),
                          std::chrono::seconds(120)};
+    QByteArray version; // what the converter says of itself
 };
 
 void TestRealConverter::initTestCase() {
     if (setup.magick_path.isEmpty())
         QSKIP(no_magick_reason);
+    version = real_magick_version();
+    QVERIFY2(version.startsWith("Version: ImageMagick "), version.constData());
 }
 
 void TestRealConverter::samples_data() {
@@ -72,8 +75,13 @@ void TestRealConverter::samples_data() {
     QTest::newRow("no composite, transparent")
         << "psd/jugware-icon.psd" << Outcome::Completed << "";
     QTest::newRow("CMYK PSD") << "psd/4x4_8bit_cmyk.psd" << Outcome::Completed << "";
-    QTest::newRow("indexed colour")
-        << "psd/4x4_8bit_index_color.psd" << Outcome::Failed << "improper image header";
+    // ImageMagick 6 cannot read an indexed-colour PSD; 7 can.
+    if (version.startsWith("Version: ImageMagick 6."))
+        QTest::newRow("indexed colour")
+            << "psd/4x4_8bit_index_color.psd" << Outcome::Failed << "improper image header";
+    else
+        QTest::newRow("indexed colour")
+            << "psd/4x4_8bit_index_color.psd" << Outcome::Completed << "";
     // Without Ghostscript (the Windows tests run where there is none) an EPS fails with
     // ImageMagick's own reason, and does not hang.
     const bool ghostscript = ghostscript_installed();
@@ -126,9 +134,21 @@ void TestRealConverter::names_data() {
         const char* stem;
         const char* decoy;
     } cases[] = {
-        {"p%d", "p0"},    {"q%%", "q%"}, {"r%x", ""},          {"x[1]", "x1"},
-        {"b{a}", ""},     {"@list", ""}, {"~home", ""},        {"with space", ""},
-        {"q'uo\"te", ""}, {"-dash", ""}, {"日本語の原稿", ""}, {"s*", "s1"},
+        {"p%d", "p0"},
+        {"q%%", "q%"},
+        {"r%x", ""},
+        {"x[1]", "x1"},
+        {"b{a}", ""},
+        {"@list", ""},
+        {"~home", ""},
+        {"with space", ""},
+        {"-dash", ""},
+        {"日本語の原稿", ""},
+#ifndef Q_OS_WIN
+        // Windows allows neither in a name.
+        {"q'uo\"te", ""},
+        {"s*", "s1"},
+#endif
     };
     for (const QString extension : {".psd", ".eps"}) {
         for (const auto& c : cases) {
