@@ -1,5 +1,5 @@
-# Cross-compiles for 64-bit Windows with Debian's MinGW-w64: used to build Qt for Windows
-# (scripts/windows-toolchain) and then psd2jpg against that Qt, given with
+# Cross-compiles for 64-bit Windows with Debian's MinGW-w64: used to build Qt and libjpeg-turbo
+# for Windows (scripts/windows-toolchain) and then psd2jpg against that Qt, given with
 # -DCMAKE_PREFIX_PATH=<Qt prefix> -DQT_HOST_PATH=/usr.
 set(CMAKE_SYSTEM_NAME Windows)
 set(CMAKE_SYSTEM_PROCESSOR x86_64)
