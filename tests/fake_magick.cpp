@@ -9,6 +9,7 @@
 //   child           start a child that sleeps a minute holding both pipes
 //   partial         write half an output file now
 //   nowrite         write no output file
+//   scratch         leave a file and a folder in MAGICK_TEMPORARY_PATH, as ImageMagick does
 // Without "nowrite" it writes a small file at the output path before exiting.
 // FAKE_MAGICK_RECORD names a file that gets one line per run: the working directory and the
 // arguments, separated by the unit separator. FAKE_MAGICK_PIDS names a file that gets the
@@ -208,6 +209,12 @@ int main(int argc, char** argv) {
             write_output(output, 100);
         } else if (directive == "nowrite") {
             write = false;
+        } else if (directive == "scratch") {
+            const char* scratch = std::getenv("MAGICK_TEMPORARY_PATH");
+            const std::filesystem::path folder = utf8_path(scratch ? scratch : ".");
+            std::filesystem::create_directories(folder / "magick-folder");
+            std::ofstream(folder / "magick-file") << "x";
+            std::ofstream(folder / "magick-folder" / "part") << "x";
         }
     }
     if (write)

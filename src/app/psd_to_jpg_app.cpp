@@ -22,6 +22,7 @@
 #include <QPushButton>
 #include <QScrollBar>
 #include <QSlider>
+#include <QTemporaryDir>
 #include <QTimer>
 #include <QUrl>
 #include <QVBoxLayout>
@@ -458,7 +459,13 @@ void PsdToJpgApp::convert_all(const QStringList& psd_files) {
     const int total = static_cast<int>(psd_files.size());
     int success = 0;
     int failed = 0;
-    const ConverterSetup setup{magick_path, launch_options, time_limit};
+    ConverterSetup setup{magick_path, launch_options, time_limit};
+    // One scratch folder for the run, emptied after each file, removed at its end. Without
+    // it, each conversion makes its own and reports the error if it cannot.
+    const QTemporaryDir scratch(
+        join_path(QDir::tempPath(), QStringLiteral("psd2jpg-XXXXXX"), PathStyle::Posix));
+    if (scratch.isValid())
+        setup.scratch_folder = scratch.path();
     WrittenTargets written;
     for (int i = 1; i <= total; ++i) {
         if (cancel_flag) {

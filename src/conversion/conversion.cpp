@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <memory>
 #include <system_error>
 
 namespace {
@@ -60,6 +61,25 @@ struct RemoveOnExit {
     ~RemoveOnExit() {
         if (!path.isEmpty())
             QFile::remove(path);
+    }
+};
+
+// Empties the run's scratch folder whatever way the conversion ends: what a killed converter
+// left there must not meet the next one.
+struct EmptyOnExit {
+    QString folder;
+    ~EmptyOnExit() {
+        if (folder.isEmpty())
+            return;
+        QDir dir(folder);
+        const QFileInfoList entries = dir.entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot |
+                                                        QDir::Hidden | QDir::System);
+        for (const QFileInfo& entry : entries) {
+            if (entry.isDir() && !entry.isSymLink())
+                QDir(entry.filePath()).removeRecursively();
+            else
+                dir.remove(entry.fileName());
+        }
     }
 };
 
@@ -294,13 +314,19 @@ ConversionResult convert_file(const QString& source_path, const QString& jpg_pat
         return {Outcome::Error,
                 error_line(name, QStringLiteral("一時ファイルを作成できませんでした: ") + error)};
     }
-    const QTemporaryDir scratch(
-        join_path(QDir::tempPath(), QStringLiteral("psd2jpg-XXXXXX"), PathStyle::Posix));
-    if (!scratch.isValid()) {
-        return {Outcome::Error,
-                error_line(name, QStringLiteral("一時フォルダを作成できませんでした: ") +
-                                     scratch.errorString())};
+    QString scratch = setup.scratch_folder;
+    std::unique_ptr<QTemporaryDir> own_scratch;
+    if (scratch.isEmpty()) {
+        own_scratch = std::make_unique<QTemporaryDir>(
+            join_path(QDir::tempPath(), QStringLiteral("psd2jpg-XXXXXX"), PathStyle::Posix));
+        if (!own_scratch->isValid()) {
+            return {Outcome::Error,
+                    error_line(name, QStringLiteral("一時フォルダを作成できませんでした: ") +
+                                         own_scratch->errorString())};
+        }
+        scratch = own_scratch->path();
     }
+    const EmptyOnExit empty_scratch{own_scratch ? QString() : scratch};
 
     QString working_folder = source.absolutePath();
     QString source_name = source.fileName();
@@ -309,16 +335,15 @@ ConversionResult convert_file(const QString& source_path, const QString& jpg_pat
     // ImageMagick as they are: the converter then runs in its scratch folder, on a second,
     // plain name of the source there, which goes with the folder.
     if (!usable_as_working_folder(working_folder) || misread_as_pattern(source_name)) {
-        const QString stand_in =
-            join_path(scratch.path(), QStringLiteral("psd2jpg-source") + extension(source_name),
-                      PathStyle::Posix);
+        const QString stand_in = join_path(
+            scratch, QStringLiteral("psd2jpg-source") + extension(source_name), PathStyle::Posix);
         if (!make_stand_in(source.absoluteFilePath(), stand_in, &error)) {
             return {Outcome::Error,
                     error_line(name, QStringLiteral("変換元ファイルを一時フォルダに用意できません"
                                                     "でした: ") +
                                          error)};
         }
-        working_folder = scratch.path();
+        working_folder = scratch;
         source_name = file_name_part(stand_in, PathStyle::Posix);
         private_names.append({stand_in, source_path});
     }
@@ -327,7 +352,7 @@ ConversionResult convert_file(const QString& source_path, const QString& jpg_pat
         build_command(kind, setup.magick_path, source_argument(source_name, kind),
                       output_argument(QDir::toNativeSeparators(temporary_output.path)), settings());
     ConverterEnd end = run_converter(program_for(setup.magick_path), command.mid(1), working_folder,
-                                     scratch.path(), setup, stop);
+                                     scratch, setup, stop);
     end.private_names = private_names;
 
     if (end.kind == ConverterEnd::Kind::Exited && end.exit_code == 0) {

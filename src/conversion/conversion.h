@@ -91,6 +91,10 @@ struct ConverterSetup {
     std::chrono::milliseconds time_limit{std::chrono::seconds(120)};
     // Read once per setup, that is once per run, rather than once per file.
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    // A folder of the run's own for the converter's temporary files and a source's stand-in,
+    // emptied after each conversion. Empty: each conversion makes and removes a folder of its
+    // own, which on a journaling file system costs more than the converter's launch.
+    QString scratch_folder{};
 };
 
 // Converts one file. The converter writes a temporary file beside jpg_path, which replaces

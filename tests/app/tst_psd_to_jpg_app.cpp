@@ -460,9 +460,13 @@ void TestPsdToJpgApp::output_folder_created_when_no_files() {
 void TestPsdToJpgApp::run_of_three_files() {
     // Files before sub-folders, so the order is fixed.
     QVERIFY(write_file(dir->filePath("src/a.psd")));
-    QVERIFY(write_file(dir->filePath("src/s/b.eps"), "stderr broken file\nexit 1"));
-    QVERIFY(write_file(dir->filePath("src/s/t/C.PSD")));
+    QVERIFY(write_file(dir->filePath("src/s/b.eps"), "stderr broken file\nscratch\nexit 1"));
+    QVERIFY(write_file(dir->filePath("src/s/t/C.PSD"), "scratch"));
     app->source_entry->setText(dir->filePath("src"));
+    // The run's scratch folder is made here, and must be gone with what the converter left.
+    const QString tmp = dir->filePath("tmp");
+    QVERIFY(QDir().mkpath(tmp));
+    const ScopedVariable tmp_variable(temp_variable(), tmp);
     TaskWatcher watcher(*app);
     ModalCatcher catcher;
     app->run_button->click();
@@ -505,6 +509,8 @@ void TestPsdToJpgApp::run_of_three_files() {
     QCOMPARE(catcher.seen.size(), 1);
     QCOMPARE(catcher.seen[0].title, QStringLiteral("完了"));
     QCOMPARE(catcher.seen[0].text, QStringLiteral("変換が完了しました。\n成功: 2 件\n失敗: 1 件"));
+    QCOMPARE(QDir(tmp).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+             QStringList());
     QVERIFY(!app->cancel_button->isEnabled());
     QVERIFY(QFile::exists(dir->filePath("src/a.jpg")));
     QVERIFY(QFile::exists(dir->filePath("src/s/t/C.jpg")));

@@ -27,6 +27,8 @@ class TestConversion : public QObject {
     void records_the_command_data();
     void records_the_command();
     void linked_source_through_stand_in();
+    void scratch_left_clean_data();
+    void scratch_left_clean();
     void excerpt_data();
     void excerpt();
     void temporary_name_replaced_data();
@@ -298,6 +300,48 @@ void TestConversion::linked_source_through_stand_in() {
     QCOMPARE(result.log_line, QStringLiteral("✓ 完了: p%d.psd"));
     QVERIFY(QFileInfo(source).isSymLink());
 #endif
+}
+
+void TestConversion::scratch_left_clean_data() {
+    QTest::addColumn<bool>("run_folder"); // the run's own, or one per conversion
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QByteArray>("directives");
+    QTest::addColumn<Outcome>("outcome");
+
+    for (const bool run_folder : {true, false}) {
+        const char* mode = run_folder ? "run's folder" : "own folder";
+        QTest::addRow("%s: clean exit", mode)
+            << run_folder << "plan.eps" << QByteArray("scratch") << Outcome::Completed;
+        QTest::addRow("%s: killed at the limit", mode)
+            << run_folder << "plan.eps" << QByteArray("scratch\nsleep 60000") << Outcome::Error;
+        QTest::addRow("%s: stand-in", mode)
+            << run_folder << "p%d.psd" << QByteArray("scratch\nexit 1") << Outcome::Failed;
+    }
+}
+
+void TestConversion::scratch_left_clean() {
+    QFETCH(bool, run_folder);
+    QFETCH(QString, name);
+    QFETCH(QByteArray, directives);
+    QFETCH(Outcome, outcome);
+    QTemporaryDir dir;
+    QVERIFY(write_file(dir.filePath(name), directives));
+    ConverterSetup setup{FAKE_MAGICK, launch_options_for_this_system(), std::chrono::seconds(1)};
+    if (run_folder) {
+        setup.scratch_folder = dir.filePath("scratch");
+        QVERIFY(QDir().mkpath(setup.scratch_folder));
+    }
+    const ConversionResult result = convert_file(
+        dir.filePath(name), dir.filePath(stem(name) + ".jpg"), [] { return ImageSettings{}; },
+        setup);
+    QCOMPARE(result.outcome, outcome);
+    QVERIFY(QFile::exists(dir.filePath(name)));
+    if (run_folder) {
+        QCOMPARE(QDir(setup.scratch_folder)
+                     .entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+                 QStringList());
+    }
+    QCOMPARE(QDir(private_tmp).entryList({"psd2jpg-*"}, QDir::AllEntries), QStringList());
 }
 
 void TestConversion::excerpt_data() {
