@@ -462,8 +462,7 @@ void PsdToJpgApp::convert_all(const QStringList& psd_files) {
     ConverterSetup setup{magick_path, launch_options, time_limit};
     // One scratch folder for the run, emptied after each file, removed at its end. Without
     // it, each conversion makes its own and reports the error if it cannot.
-    const QTemporaryDir scratch(
-        join_path(QDir::tempPath(), QStringLiteral("psd2jpg-XXXXXX"), PathStyle::Posix));
+    const QTemporaryDir scratch(scratch_folder_template());
     if (scratch.isValid())
         setup.scratch_folder = scratch.path();
     WrittenTargets written;

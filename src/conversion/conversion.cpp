@@ -299,6 +299,10 @@ ConversionResult outcome_of(const QString& name, const ConverterEnd& end,
     return {Outcome::Completed, completed_line(name)};
 }
 
+QString scratch_folder_template() {
+    return join_path(QDir::tempPath(), QStringLiteral("psd2jpg-XXXXXX"), PathStyle::Posix);
+}
+
 ConversionResult convert_file(const QString& source_path, const QString& jpg_path,
                               const std::function<ImageSettings()>& settings,
                               const ConverterSetup& setup, const std::atomic<bool>* stop) {
@@ -317,8 +321,7 @@ ConversionResult convert_file(const QString& source_path, const QString& jpg_pat
     QString scratch = setup.scratch_folder;
     std::unique_ptr<QTemporaryDir> own_scratch;
     if (scratch.isEmpty()) {
-        own_scratch = std::make_unique<QTemporaryDir>(
-            join_path(QDir::tempPath(), QStringLiteral("psd2jpg-XXXXXX"), PathStyle::Posix));
+        own_scratch = std::make_unique<QTemporaryDir>(scratch_folder_template());
         if (!own_scratch->isValid()) {
             return {Outcome::Error,
                     error_line(name, QStringLiteral("一時フォルダを作成できませんでした: ") +

@@ -97,6 +97,10 @@ struct ConverterSetup {
     QString scratch_folder{};
 };
 
+// The template for a QTemporaryDir holding the converter's temporary files, in the system's
+// temporary folder.
+QString scratch_folder_template();
+
 // Converts one file. The converter writes a temporary file beside jpg_path, which replaces
 // jpg_path only after a clean exit; otherwise jpg_path stays as it was. settings() is called
 // once, when the argument vector is built. Setting *stop ends the conversion at once, as an
