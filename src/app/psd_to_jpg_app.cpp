@@ -1,6 +1,7 @@
 #include "psd_to_jpg_app.h"
 
 #include "converter_location.h"
+#include "detached_call.h"
 #include "paths.h"
 #include "scan.h"
 #include "written_targets.h"
@@ -40,6 +41,10 @@ constexpr auto time_limit = std::chrono::seconds(120);
 // than the screen refreshes, laying out and painting for each of them would only compete
 // with the converter for the CPU.
 constexpr int frame_ms = 16;
+// A folder check or creation that takes longer than this is taken as failed: a share that has
+// gone away would otherwise hold the start for the system's own time-out.
+constexpr auto folder_check_limit = std::chrono::seconds(10);
+const QString bad_source_text = QStringLiteral("変換元フォルダを正しく指定してください。");
 
 // Lets a plain function see a widget's events.
 class EventHook final : public QObject {
@@ -92,12 +97,6 @@ QHBoxLayout* slider_row(QSlider* slider, int minimum, int maximum, int value) {
     row->addWidget(shown);
     row->addStretch();
     return row;
-}
-
-QString create_folder(const QString& path) {
-    std::error_code error;
-    std::filesystem::create_directories(to_fs_path(path), error);
-    return error ? QString::fromLocal8Bit(error.message()) : QString();
 }
 
 } // namespace
@@ -408,44 +407,124 @@ void PsdToJpgApp::start_conversion() {
     const RunSettings run = settings();
     // One kind of separator in every path of the run, however the folder was typed.
     const QString source = QDir::toNativeSeparators(run.source_folder.trimmed());
-    if (source.isEmpty() || !QFileInfo(source).isDir()) {
-        QMessageBox::critical(root, QStringLiteral("エラー"),
-                              QStringLiteral("変換元フォルダを正しく指定してください。"));
+    if (source.isEmpty()) {
+        QMessageBox::critical(root, QStringLiteral("エラー"), bad_source_text);
         return;
     }
-    if (!run.same_folder) {
-        const QString output = run.output_folder.trimmed();
-        if (output.isEmpty()) {
-            QMessageBox::critical(root, QStringLiteral("エラー"),
-                                  QStringLiteral("出力先フォルダを指定してください。"));
-            return;
-        }
-        const QString reason = create_folder(output);
-        if (!reason.isEmpty()) {
-            QMessageBox::critical(root, QStringLiteral("エラー"),
-                                  QStringLiteral("出力先フォルダを作成できませんでした。\n%1\n%2")
-                                      .arg(output, reason));
-            return;
-        }
-    }
-    ScanResult scan = scan_sources(source);
-    for (const UnreadableFolder& folder : std::as_const(scan.unreadable_folders))
-        log(unreadable_folder_line(folder.path, folder.reason));
-    QStringList psd_files = std::move(scan.files);
-    if (psd_files.isEmpty()) {
-        QMessageBox::information(root, QStringLiteral("情報"),
-                                 no_files_text(scan.unreadable_folders.size()));
-        return;
-    }
-
     cancel_flag = false;
+    before_start = {status_label->text(), progress->value(), progress->maximum()};
     run_button->setEnabled(false);
     cancel_button->setEnabled(true);
-    progress->setValue(0);
-    progress->setMaximum(static_cast<int>(psd_files.size()));
+    // Busy until the files are known.
+    progress->setRange(0, 0);
     if (worker.joinable())
         worker.join();
-    worker = std::thread(&PsdToJpgApp::convert_all, this, std::move(psd_files));
+    worker = std::thread(&PsdToJpgApp::prepare_run, this, source, run);
+}
+
+void PsdToJpgApp::prepare_run(const QString& source, const RunSettings& run) {
+    const auto stopped = [this] { return cancel_flag || closing; };
+    // Closing the window ends the program: nothing is left to show.
+    const auto end_stopped = [this] {
+        if (!closing)
+            end_cancelled_start();
+    };
+    const QString no_answer = QStringLiteral("応答がありません（%1 秒）")
+                                  .arg(std::chrono::seconds(folder_check_limit).count());
+
+    const std::optional<bool> found = DetachedCall<bool>([check = file_system.is_folder, source] {
+                                          return check(source);
+                                      }).wait_for(folder_check_limit, stopped);
+    if (stopped())
+        return end_stopped();
+    if (!found)
+        return refuse_start(QMessageBox::Critical, bad_source_text + u'\n' + no_answer);
+    if (!*found)
+        return refuse_start(QMessageBox::Critical, bad_source_text);
+
+    if (!run.same_folder) {
+        const QString output = run.output_folder.trimmed();
+        if (output.isEmpty())
+            return refuse_start(QMessageBox::Critical,
+                                QStringLiteral("出力先フォルダを指定してください。"));
+        // A creation that answers after the limit is not undone: the folder is left as made.
+        const std::optional<QString> reason =
+            DetachedCall<QString>([create = file_system.create_folder, output] {
+                return create(output);
+            }).wait_for(folder_check_limit, stopped);
+        if (stopped())
+            return end_stopped();
+        if (!reason || !reason->isEmpty())
+            return refuse_start(QMessageBox::Critical,
+                                QStringLiteral("出力先フォルダを作成できませんでした。\n%1\n%2")
+                                    .arg(output, reason.value_or(no_answer)));
+    }
+
+    set_status(searching_text(0, 0));
+    const auto progress_seen = std::make_shared<ScanProgress>();
+    DetachedCall<ScanResult> scan([list = file_system.list_folder, source, progress_seen] {
+        return scan_sources(source, list, progress_seen.get());
+    });
+    int files_shown = 0;
+    int folders_shown = 0;
+    std::optional<ScanResult> scanned = scan.wait([&] {
+        const int files = progress_seen->files_found;
+        const int folders = progress_seen->folders_listed;
+        if (files != files_shown || folders != folders_shown) {
+            files_shown = files;
+            folders_shown = folders;
+            set_status(searching_text(files, folders));
+        }
+        return stopped();
+    });
+    if (!scanned) {
+        // The scan ends at its next folder; a listing it is blocked in is left to itself.
+        progress_seen->stop = true;
+        return end_stopped();
+    }
+    for (const UnreadableFolder& folder : std::as_const(scanned->unreadable_folders))
+        post({Posted::Kind::Log, {}, unreadable_folder_line(folder.path, folder.reason), 0});
+    if (scanned->files.isEmpty())
+        return refuse_start(QMessageBox::Information,
+                            no_files_text(scanned->unreadable_folders.size()));
+
+    const int total = static_cast<int>(scanned->files.size());
+    post_to_ui([this, total] {
+        progress->setRange(0, total);
+        progress->setValue(0);
+    });
+    convert_all(scanned->files);
+}
+
+void PsdToJpgApp::refuse_start(QMessageBox::Icon icon, const QString& text) {
+    post_to_ui([this, icon, text] {
+        end_start();
+        if (icon == QMessageBox::Critical)
+            QMessageBox::critical(root, QStringLiteral("エラー"), text);
+        else
+            QMessageBox::information(root, QStringLiteral("情報"), text);
+    });
+}
+
+void PsdToJpgApp::end_start() {
+    // The worker's last act was to post this.
+    if (worker.joinable())
+        worker.join();
+    run_button->setEnabled(true);
+    cancel_button->setEnabled(false);
+    status_label->setText(before_start.status);
+    progress->setRange(0, before_start.progress_maximum);
+    progress->setValue(before_start.progress_value);
+}
+
+void PsdToJpgApp::end_cancelled_start() {
+    set_status(QStringLiteral("キャンセルされました（0/0 件処理済み）"));
+    post_to_ui([this] {
+        // No files: an empty bar, not the busy one.
+        progress->setRange(0, 1);
+        progress->setValue(0);
+        finish(0, 0, 0);
+    });
 }
 
 void PsdToJpgApp::cancel_conversion() {
@@ -503,6 +582,12 @@ void PsdToJpgApp::convert_all(const QStringList& psd_files) {
 
 QString unreadable_folder_line(const QString& path, const QString& reason) {
     return QStringLiteral("✗ フォルダを読み込めませんでした: %1 - %2").arg(path, reason);
+}
+
+QString searching_text(int files_found, int folders_listed) {
+    return QStringLiteral("検索中… %1 件見つかりました（%2 フォルダ）")
+        .arg(files_found)
+        .arg(folders_listed);
 }
 
 QString no_files_text(qsizetype unreadable_folders) {

@@ -1,9 +1,11 @@
 #pragma once
 
 #include "conversion.h"
+#include "file_system.h"
 #include "launch_options.h"
 
 #include <QElapsedTimer>
+#include <QMessageBox>
 #include <QString>
 #include <QStringList>
 
@@ -41,6 +43,8 @@ struct RunSettings {
 QString dropped_folder(const QList<QUrl>& urls);
 
 QString unreadable_folder_line(const QString& path, const QString& reason);
+// The status line while the source folder is searched.
+QString searching_text(int files_found, int folders_listed);
 // The "no files" message, with how many folders could not be read when there were some.
 QString no_files_text(qsizetype unreadable_folders);
 
@@ -70,6 +74,10 @@ class PsdToJpgApp {
 
     void start_conversion();
     void cancel_conversion();
+    // The worker's first part: checks the folders, makes the output folder and collects the
+    // files, each file-system call on a thread that is left behind when it does not answer;
+    // then convert_all.
+    void prepare_run(const QString& source, const RunSettings& run);
     void convert_all(const QStringList& psd_files);
     void finish(int success, int failed, int total);
 
@@ -81,6 +89,7 @@ class PsdToJpgApp {
     std::atomic<bool> cancel_flag{false};
     QString magick_path;
     LaunchOptions launch_options;
+    FileSystemCalls file_system;
 
     QLabel* engine_text = nullptr;
     QLineEdit* source_entry = nullptr;
@@ -99,6 +108,12 @@ class PsdToJpgApp {
 
   private:
     QString ask_for_folder(const QString& title);
+    // A start that ends before its first file: the window as it was before the press, then the
+    // box that says why.
+    void refuse_start(QMessageBox::Icon icon, const QString& text);
+    void end_start();
+    // Cancel pressed before the files were known: a run of no files.
+    void end_cancelled_start();
     // What the worker reports for each file: log lines, the status line and the progress value
     // are posted as such, so that those that come faster than the screen refreshes are shown
     // together (consecutive log lines appended at once, only the newest status and progress).
@@ -117,6 +132,12 @@ class PsdToJpgApp {
     // Set when the window goes away: the conversion under way stops at once.
     std::atomic<bool> closing{false};
     std::thread worker;
+    // What the start's busy state replaced, put back when the start ends before its first file.
+    struct {
+        QString status;
+        int progress_value = 0;
+        int progress_maximum = 0;
+    } before_start;
 
     std::mutex posted_mutex;
     std::vector<Posted> posted;  // guarded by posted_mutex

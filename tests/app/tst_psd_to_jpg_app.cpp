@@ -432,7 +432,7 @@ void TestPsdToJpgApp::start_errors() {
     ModalCatcher catcher;
     app->run_button->click();
 
-    QCOMPARE(catcher.seen.size(), 1);
+    QTRY_COMPARE(catcher.seen.size(), 1);
     QCOMPARE(catcher.seen[0].title, title);
     QVERIFY2(catcher.seen[0].text.startsWith(QString(text).replace("@", at)),
              qPrintable(catcher.seen[0].text));
@@ -452,7 +452,7 @@ void TestPsdToJpgApp::output_folder_created_when_no_files() {
     app->output_entry->setText("  " + dir->filePath("new/deeper/out") + "  ");
     ModalCatcher catcher;
     app->run_button->click();
-    QCOMPARE(catcher.seen.size(), 1);
+    QTRY_COMPARE(catcher.seen.size(), 1);
     QCOMPARE(catcher.seen[0].title, QStringLiteral("情報"));
     QVERIFY(QFileInfo(dir->filePath("new/deeper/out")).isDir());
 }
@@ -472,8 +472,8 @@ void TestPsdToJpgApp::run_of_three_files() {
     app->run_button->click();
     QVERIFY(!app->run_button->isEnabled());
     QVERIFY(app->cancel_button->isEnabled());
-    QCOMPARE(app->progress->maximum(), 3);
     wait_for_end();
+    QCOMPARE(app->progress->maximum(), 3);
 
     const QString done_a = "✓ 完了: a.psd";
     const QString failed_b = done_a + "\n✗ 失敗: b.eps - broken file";
@@ -493,8 +493,16 @@ void TestPsdToJpgApp::run_of_three_files() {
         {final_status, done_c, 3},
     };
     // Updates that come faster than the screen refreshes are shown together, so some steps may
-    // never be seen; what is seen comes in this order and ends in the final state.
-    const QList<Snapshot> states = watcher.states();
+    // never be seen; what is seen comes in this order and ends in the final state. The search's
+    // own status lines come before the first file.
+    QList<Snapshot> states = watcher.states();
+    const auto searching = [](const Snapshot& s) { return s.status.startsWith("検索中… "); };
+    const qsizetype first_file =
+        std::find_if(states.begin(), states.end(),
+                     [](const Snapshot& s) { return s.status.startsWith("処理中"); }) -
+        states.begin();
+    QVERIFY(std::none_of(states.begin() + first_file, states.end(), searching));
+    states.removeIf(searching);
     qsizetype next = 0;
     for (const Snapshot& state : states) {
         while (next < expected.size() && !(expected[next] == state))

@@ -4,6 +4,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QHash>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -23,6 +24,8 @@ class TestScan : public QObject {
     void unreadable_folder_skipped();
     void folder_past_the_path_limit_reported();
     void missing_folder();
+    void progress_and_stop_data();
+    void progress_and_stop();
 };
 
 namespace {
@@ -139,6 +142,48 @@ void TestScan::missing_folder() {
     const ScanResult found = scan_sources("/nonexistent/folder");
     QCOMPARE(found.files, QStringList());
     QCOMPARE(found.unreadable_folders.size(), 1);
+}
+
+void TestScan::progress_and_stop_data() {
+    QTest::addColumn<int>("stop_after"); // folders listed before stop is asked; 0: never
+    QTest::addColumn<QStringList>("files");
+    QTest::addColumn<int>("folders_listed");
+    QTest::newRow("whole tree") << 0 << QStringList{"r/a.psd", "r/s/b.eps", "r/t/c.psd"} << 4;
+    QTest::newRow("stopped after the first folder") << 1 << QStringList{"r/a.psd"} << 1;
+    QTest::newRow("stopped inside a sub-folder") << 2 << QStringList{"r/a.psd", "r/s/b.eps"} << 2;
+}
+
+void TestScan::progress_and_stop() {
+    QFETCH(int, stop_after);
+    QFETCH(QStringList, files);
+    QFETCH(int, folders_listed);
+    // r holds a.psd and the sub-folders s (holding b.eps and u) and t (holding c.psd).
+    const QHash<QString, std::vector<ListedEntry>> tree = {
+        {"r", {{"a.psd", false, false}, {"s", false, true}, {"t", false, true}}},
+        {"r/s", {{"b.eps", false, false}, {"u", false, true}}},
+        {"r/s/u", {}},
+        {"r/t", {{"c.psd", false, false}}},
+    };
+    ScanProgress progress;
+    QStringList listed;
+    const auto list = [&](const QString& folder, std::vector<ListedEntry>& entries, QString*) {
+        const QString key = QDir::fromNativeSeparators(folder);
+        listed.append(key);
+        entries = tree.value(key);
+        if (stop_after > 0 && listed.size() == stop_after)
+            progress.stop = true;
+        return true;
+    };
+
+    const ScanResult found = scan_sources("r", list, &progress);
+
+    QStringList expected;
+    for (const QString& file : std::as_const(files))
+        expected.append(native(file));
+    QCOMPARE(found.files, expected);
+    QCOMPARE(listed.size(), folders_listed);
+    QCOMPARE(progress.folders_listed.load(), folders_listed);
+    QCOMPARE(progress.files_found.load(), static_cast<int>(files.size()));
 }
 
 QTEST_GUILESS_MAIN(TestScan)
