@@ -25,6 +25,10 @@
 #include <QTimer>
 #include <QUrl>
 
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+
 namespace {
 
 // The runs the stand-in converter recorded: one list of arguments per launch.
@@ -39,13 +43,15 @@ QList<QStringList> recorded_runs(const QString& record) {
 struct SeenDialog {
     QString title;
     QString text;
+    QString log; // the log view's text while the dialog was open
 };
 
 // Answers modal dialogs as a user would. It polls from before the action that opens one, so
 // the dialog's own event loop keeps it running.
 class ModalCatcher : public QObject {
   public:
-    explicit ModalCatcher(QString folder_to_choose = {}) : folder(std::move(folder_to_choose)) {
+    explicit ModalCatcher(QString folder_to_choose = {}, const QPlainTextEdit* log_box = nullptr)
+        : folder(std::move(folder_to_choose)), log(log_box) {
         connect(&timer, &QTimer::timeout, this, [this] { poll(); });
         timer.start(5);
     }
@@ -56,10 +62,10 @@ class ModalCatcher : public QObject {
     void poll() {
         QWidget* modal = QApplication::activeModalWidget();
         if (auto* box = qobject_cast<QMessageBox*>(modal)) {
-            seen.append({box->windowTitle(), box->text()});
+            seen.append({box->windowTitle(), box->text(), log ? log->toPlainText() : QString()});
             box->accept();
         } else if (auto* dialog = qobject_cast<QFileDialog*>(modal)) {
-            seen.append({dialog->windowTitle(), {}});
+            seen.append({dialog->windowTitle(), {}, {}});
             if (folder.isEmpty()) {
                 dialog->reject();
             } else {
@@ -70,8 +76,52 @@ class ModalCatcher : public QObject {
     }
 
     QString folder;
+    const QPlainTextEdit* log;
     QTimer timer;
 };
+
+// A share that has gone away: every call that reaches it waits until the test opens it. Held
+// by shared pointer, as the calls the program left behind may still be waiting at the end.
+class Gate {
+  public:
+    void pass() {
+        std::unique_lock lock(mutex);
+        ++waiting;
+        changed.wait(lock, [this] { return open; });
+        --waiting;
+    }
+    void release() {
+        const std::lock_guard lock(mutex);
+        open = true;
+        changed.notify_all();
+    }
+    int waiters() {
+        const std::lock_guard lock(mutex);
+        return waiting;
+    }
+
+  private:
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool open = false;
+    int waiting = 0;
+};
+
+// Lists as the system does, but a folder named "blocked" waits at the gate first and, when
+// unreadable, then fails as a folder without access does.
+ListFolder listing_through(const std::shared_ptr<Gate>& gate, bool unreadable) {
+    return [gate, unreadable](const QString& folder, std::vector<ListedEntry>& entries,
+                              QString* reason) {
+        if (QFileInfo(folder).fileName() == "blocked") {
+            gate->pass();
+            if (unreadable) {
+                *reason = QStringLiteral("アクセスが拒否されました。");
+                return false;
+            }
+        }
+        return list_folder(folder, entries, reason);
+    };
+}
 
 struct Snapshot {
     QString status;
@@ -157,6 +207,12 @@ class TestPsdToJpgApp : public QObject {
     void real_converter_end_to_end();
     void closing_during_a_run_data();
     void closing_during_a_run();
+    void slow_scan_data();
+    void slow_scan();
+    void closing_during_the_scan_data();
+    void closing_during_the_scan();
+    void unanswered_folder_calls_data();
+    void unanswered_folder_calls();
 
   private:
     void wait_for_end() { QTRY_VERIFY_WITH_TIMEOUT(app->run_button->isEnabled(), 20000); }
@@ -165,6 +221,7 @@ class TestPsdToJpgApp : public QObject {
     std::unique_ptr<PsdToJpgApp> app;
     std::unique_ptr<QTemporaryDir> dir;
     QString record;
+    std::shared_ptr<Gate> gate;
 };
 
 void TestPsdToJpgApp::init() {
@@ -177,6 +234,10 @@ void TestPsdToJpgApp::init() {
 }
 
 void TestPsdToJpgApp::cleanup() {
+    // What the program left waiting at the gate ends now, not with the process.
+    if (gate)
+        gate->release();
+    gate.reset();
     app.reset();
     root.reset();
     dir.reset();
@@ -916,6 +977,198 @@ void TestPsdToJpgApp::closing_during_a_run() {
     QCOMPARE(left, (QStringList{"slow.jpg", "slow.psd"}));
     QCOMPARE(read_file(src + "/slow.jpg"), QByteArray("OLD"));
     QCOMPARE(QDir(tmp).entryList({"psd2jpg-*"}, QDir::AllEntries | QDir::Hidden), QStringList());
+}
+
+void TestPsdToJpgApp::slow_scan_data() {
+    QTest::addColumn<bool>("top_file");     // src/a.psd, listed before the gate
+    QTest::addColumn<bool>("blocked_file"); // src/blocked/b.psd, behind it
+    QTest::addColumn<bool>("unreadable");   // the blocked folder fails once let through
+    QTest::addColumn<bool>("cancel");       // cancelled at the gate, else let through
+    QTest::addColumn<QString>("searching"); // the status line at the gate
+    QTest::addColumn<QString>("final_status");
+    QTest::addColumn<QStringList>("dialog"); // title and text, or nothing
+    QTest::addColumn<QString>("log");        // "@" stands for src
+
+    QTest::newRow("let through: the run goes on")
+        << true << true << false << false << "検索中… 1 件見つかりました（1 フォルダ）"
+        << "完了！ 成功 2 件 / 失敗 0 件 / 全 2 件"
+        << QStringList{"完了", "変換が完了しました。\n成功: 2 件\n失敗: 0 件"}
+        << "✓ 完了: a.psd\n✓ 完了: b.psd";
+    QTest::newRow("cancelled: a run of no files")
+        << true << true << false << true << "検索中… 1 件見つかりました（1 フォルダ）"
+        << "中断されました（成功 0 / 失敗 0 / 全 0）" << QStringList{} << cancel_line;
+    QTest::newRow("let through: nothing found")
+        << false << false << false << false << "検索中… 0 件見つかりました（1 フォルダ）"
+        << "待機中" << QStringList{"情報", "PSD/EPSファイルが見つかりませんでした。"} << "";
+    QTest::newRow("let through: unreadable, nothing found")
+        << false << true << true << false << "検索中… 0 件見つかりました（1 フォルダ）"
+        << "待機中"
+        << QStringList{"情報", "PSD/EPSファイルが見つかりませんでした。\n"
+                               "読み込めなかったフォルダが 1 件あります（ログを参照）。"}
+        << "✗ フォルダを読み込めませんでした: @/blocked - アクセスが拒否されました。";
+}
+
+void TestPsdToJpgApp::slow_scan() {
+    QFETCH(bool, top_file);
+    QFETCH(bool, blocked_file);
+    QFETCH(bool, unreadable);
+    QFETCH(bool, cancel);
+    QFETCH(QString, searching);
+    QFETCH(QString, final_status);
+    QFETCH(QStringList, dialog);
+    QFETCH(QString, log);
+    const QString src = QDir::toNativeSeparators(dir->filePath("src"));
+    QVERIFY(QDir().mkpath(dir->filePath("src/blocked")));
+    if (top_file)
+        QVERIFY(write_file(dir->filePath("src/a.psd")));
+    if (blocked_file)
+        QVERIFY(write_file(dir->filePath("src/blocked/b.psd")));
+    gate = std::make_shared<Gate>();
+    app->file_system.list_folder = listing_through(gate, unreadable);
+    app->source_entry->setText(src);
+    ModalCatcher catcher({}, app->log_box);
+    app->run_button->click();
+    QTRY_COMPARE(gate->waiters(), 1);
+
+    // The window answers while the scan waits.
+    QElapsedTimer answered;
+    answered.start();
+    qint64 ran_after = -1;
+    app->post_to_ui([&] { ran_after = answered.elapsed(); });
+    QTRY_VERIFY_WITH_TIMEOUT(ran_after >= 0, 1000);
+    QVERIFY2(ran_after <= 50, qPrintable(QString::number(ran_after)));
+    QTRY_COMPARE(app->status_label->text(), searching);
+    QVERIFY(!app->run_button->isEnabled());
+    QVERIFY(app->cancel_button->isEnabled());
+    QCOMPARE(app->progress->maximum(), 0); // busy: the number of files is not known yet
+
+    if (cancel)
+        app->cancel_button->click();
+    else
+        gate->release();
+    wait_for_end();
+
+    QCOMPARE(app->status_label->text(), final_status);
+    QCOMPARE(app->log_box->toPlainText(), QString(log).replace("@", src));
+    QVERIFY(!app->cancel_button->isEnabled());
+    QCOMPARE(catcher.seen.size(), dialog.isEmpty() ? 0 : 1);
+    if (!dialog.isEmpty()) {
+        QCOMPARE(catcher.seen[0].title, dialog[0]);
+        QCOMPARE(catcher.seen[0].text, dialog[1]);
+        // Lines of unreadable folders are there before the box.
+        QCOMPARE(catcher.seen[0].log, app->log_box->toPlainText());
+    }
+    if (cancel) {
+        // The listing is left where it waits; nothing was converted.
+        QCOMPARE(gate->waiters(), 1);
+        QVERIFY(!QFile::exists(record));
+        QVERIFY(app->progress->maximum() > 0);
+    }
+}
+
+void TestPsdToJpgApp::closing_during_the_scan_data() {
+    QTest::addColumn<bool>("whole_program");
+    QTest::newRow("the program, asked to end") << true;
+    QTest::newRow("the window object, destroyed") << false;
+}
+
+void TestPsdToJpgApp::closing_during_the_scan() {
+    QFETCH(bool, whole_program);
+    const QString src = QDir::toNativeSeparators(dir->filePath("src"));
+    QVERIFY(write_file(dir->filePath("src/a.psd")));
+    QVERIFY(write_file(dir->filePath("src/blocked/b.psd")));
+
+    QElapsedTimer clock;
+    int limit = 1000;
+    if (whole_program) {
+        const QString marker = dir->filePath("at the gate");
+        QProcess program;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert("PSD2JPG_DRIVER_SOURCE", src);
+        environment.insert("PSD2JPG_DRIVER_GATE_MARKER", marker);
+#ifdef Q_OS_WIN
+        // WM_CLOSE, as Windows sends it, reaches only a real window.
+        environment.insert("QT_QPA_PLATFORM", "windows");
+        limit = 15000; // Wine's teardown, as for closing during a run
+#else
+        environment.insert("QT_QPA_PLATFORM", "offscreen");
+#endif
+        program.setProcessEnvironment(environment);
+        program.start(CLOSE_DRIVER, QStringList());
+        QVERIFY(program.waitForStarted());
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(marker), 10000);
+        clock.start();
+        program.terminate();
+        QVERIFY(program.waitForFinished(limit));
+        QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(program.exitCode(), 0);
+    } else {
+        gate = std::make_shared<Gate>();
+        app->file_system.list_folder = listing_through(gate, false);
+        app->source_entry->setText(src);
+        app->run_button->click();
+        QTRY_COMPARE(gate->waiters(), 1);
+        clock.start();
+        app.reset();
+        root.reset();
+        // Nobody waited for the listing: it still waits at the gate.
+        QCOMPARE(gate->waiters(), 1);
+    }
+    QVERIFY2(clock.elapsed() < limit, qPrintable(QString::number(clock.elapsed())));
+    QVERIFY(!QFile::exists(record));
+    QVERIFY(!QFile::exists(dir->filePath("src/a.jpg")));
+}
+
+void TestPsdToJpgApp::unanswered_folder_calls_data() {
+    QTest::addColumn<bool>("creation"); // the output folder's creation waits, else the check
+    QTest::addColumn<QString>("text");  // "@" stands for the output folder
+    QTest::newRow("source folder check")
+        << false << "変換元フォルダを正しく指定してください。\n応答がありません（10 秒）";
+    QTest::newRow("output folder creation")
+        << true << "出力先フォルダを作成できませんでした。\n@\n応答がありません（10 秒）";
+}
+
+void TestPsdToJpgApp::unanswered_folder_calls() {
+    QFETCH(bool, creation);
+    QFETCH(QString, text);
+    QVERIFY(write_file(dir->filePath("src/a.psd")));
+    const QString out = dir->filePath("out");
+    gate = std::make_shared<Gate>();
+    if (creation) {
+        app->file_system.create_folder = [gate = gate](const QString& folder) {
+            gate->pass();
+            return create_folder(folder);
+        };
+    } else {
+        app->file_system.is_folder = [gate = gate](const QString& folder) {
+            gate->pass();
+            return is_folder(folder);
+        };
+    }
+    app->source_entry->setText(dir->filePath("src"));
+    app->same_folder_check->setChecked(!creation);
+    app->output_entry->setText(out);
+    ModalCatcher catcher;
+    QElapsedTimer clock;
+    clock.start();
+    app->run_button->click();
+    QTRY_COMPARE_WITH_TIMEOUT(catcher.seen.size(), 1, 20000);
+    const qint64 waited = clock.elapsed();
+    QVERIFY2(waited >= 10000 && waited < 15000, qPrintable(QString::number(waited)));
+    QCOMPARE(catcher.seen[0].title, QStringLiteral("エラー"));
+    QCOMPARE(catcher.seen[0].text, QString(text).replace("@", out));
+    QVERIFY(app->run_button->isEnabled());
+    QVERIFY(!app->cancel_button->isEnabled());
+    QCOMPARE(app->status_label->text(), QStringLiteral("待機中"));
+    QCOMPARE(app->progress->maximum(), 100);
+
+    // The late answer starts nothing.
+    gate->release();
+    QTRY_COMPARE(gate->waiters(), 0);
+    QTest::qWait(100);
+    QVERIFY(app->run_button->isEnabled());
+    QCOMPARE(catcher.seen.size(), 1);
+    QVERIFY(!QFile::exists(record));
 }
 
 QTEST_MAIN(TestPsdToJpgApp)
