@@ -538,7 +538,8 @@ void PsdToJpgApp::convert_all(const QStringList& psd_files) {
     const int total = static_cast<int>(psd_files.size());
     int success = 0;
     int failed = 0;
-    ConverterSetup setup{magick_path, launch_options, time_limit};
+    ConverterSetup setup{magick_path, launch_options, time_limit,
+                         converter_environment(magick_path)};
     // One scratch folder for the run, emptied after each file, removed at its end. Without
     // it, each conversion makes its own and reports the error if it cannot.
     const QTemporaryDir scratch(scratch_folder_template());

@@ -19,3 +19,15 @@ QString resolve_magick_path_in(const QString& base_folder) {
                   QStringLiteral("magick.exe"));
     return QFileInfo(candidate).isFile() ? candidate : QStringLiteral("magick");
 }
+
+QProcessEnvironment converter_environment(const QString& magick_path,
+                                          QProcessEnvironment environment) {
+    if (magick_path == QStringLiteral("magick"))
+        return environment;
+    const QString ghostscript =
+        join_path(QFileInfo(magick_path).path(), QStringLiteral("ghostscript"));
+    if (QFileInfo(join_path(ghostscript, QStringLiteral("gsdll64.dll"))).isFile())
+        environment.insert(QStringLiteral("MAGICK_GHOSTSCRIPT_PATH"),
+                           QDir::toNativeSeparators(ghostscript));
+    return environment;
+}

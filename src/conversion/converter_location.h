@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QProcessEnvironment>
 #include <QString>
 
 // The converter shipped in "bin" beside the executable, or the bare name "magick" that the
@@ -8,3 +9,11 @@ QString resolve_magick_path();
 
 // As above for an executable in base_folder.
 QString resolve_magick_path_in(const QString& base_folder);
+
+// The environment the converter runs in. A Ghostscript shipped as ghostscript/gsdll64.dll beside
+// a shipped converter is named to it in MAGICK_GHOSTSCRIPT_PATH, where ImageMagick for Windows
+// looks before the registry; otherwise the system's own Ghostscript, and the variable as the
+// user set it, are left alone.
+QProcessEnvironment
+converter_environment(const QString& magick_path,
+                      QProcessEnvironment environment = QProcessEnvironment::systemEnvironment());

@@ -14,6 +14,8 @@ class TestConverterLocation : public QObject {
     void location();
     void ignores_working_directory();
     void launch_options();
+    void ghostscript_beside_the_converter_data();
+    void ghostscript_beside_the_converter();
 };
 
 void TestConverterLocation::location_data() {
@@ -82,6 +84,61 @@ void TestConverterLocation::launch_options() {
     QVERIFY(!options.startupinfo.has_value());
     QCOMPARE(options.creationflags, 0ul);
 #endif
+}
+
+void TestConverterLocation::ghostscript_beside_the_converter_data() {
+    QTest::addColumn<QString>("layout");       // what bin/ghostscript holds
+    QTest::addColumn<bool>("shipped");         // the converter is bin/magick.exe, not "magick"
+    QTest::addColumn<QString>("user_setting"); // MAGICK_GHOSTSCRIPT_PATH before; "-": unset
+    QTest::addColumn<QString>("expected");     // after; "@": bin/ghostscript, "-": unset
+
+    QTest::newRow("shipped: named, over the user's") << "dll" << true << "C:/gs/bin"
+                                                     << "@";
+    QTest::newRow("shipped: named") << "dll" << true << "-"
+                                    << "@";
+    QTest::newRow("none shipped: the user's kept") << "none" << true << "C:/gs/bin"
+                                                   << "C:/gs/bin";
+    QTest::newRow("none shipped: stays unset") << "none" << true << "-"
+                                               << "-";
+    QTest::newRow("folder without the DLL") << "empty" << true << "-"
+                                            << "-";
+    QTest::newRow("DLL name taken by a folder") << "folder" << true << "-"
+                                                << "-";
+    QTest::newRow("converter from PATH") << "dll" << false << "C:/gs/bin"
+                                         << "C:/gs/bin";
+}
+
+void TestConverterLocation::ghostscript_beside_the_converter() {
+    QFETCH(QString, layout);
+    QFETCH(bool, shipped);
+    QFETCH(QString, user_setting);
+    QFETCH(QString, expected);
+    QTemporaryDir base;
+    const QString ghostscript = base.filePath("bin/ghostscript");
+    QVERIFY(QDir().mkpath(base.filePath("bin")));
+    QFile magick(base.filePath("bin/magick.exe"));
+    QVERIFY(magick.open(QIODevice::WriteOnly));
+    if (layout != "none")
+        QVERIFY(QDir().mkpath(ghostscript));
+    if (layout == "dll") {
+        QFile dll(ghostscript + "/gsdll64.dll");
+        QVERIFY(dll.open(QIODevice::WriteOnly));
+    } else if (layout == "folder") {
+        QVERIFY(QDir().mkpath(ghostscript + "/gsdll64.dll"));
+    }
+    QProcessEnvironment user;
+    user.insert("PATH", "/usr/bin");
+    if (user_setting != "-")
+        user.insert("MAGICK_GHOSTSCRIPT_PATH", user_setting);
+
+    const QString magick_path = shipped ? resolve_magick_path_in(base.path()) : "magick";
+    const QProcessEnvironment given = converter_environment(magick_path, user);
+
+    QCOMPARE(given.contains("MAGICK_GHOSTSCRIPT_PATH"), expected != "-");
+    if (expected != "-")
+        QCOMPARE(given.value("MAGICK_GHOSTSCRIPT_PATH"),
+                 expected == "@" ? QDir::toNativeSeparators(ghostscript) : expected);
+    QCOMPARE(given.value("PATH"), QStringLiteral("/usr/bin"));
 }
 
 QTEST_GUILESS_MAIN(TestConverterLocation)
