@@ -29,6 +29,24 @@ bool make_image(const QString& colour, const QString& path, const QString& size 
            QFile::rename(QDir(magick.workingDirectory()).filePath(plain), path);
 }
 
+#ifdef Q_OS_LINUX
+// Processes of this user whose command line holds text: what a converter started, wherever
+// in the process tree it now hangs.
+QList<qint64> processes_mentioning(const QString& text) {
+    QList<qint64> found;
+    const QByteArray wanted = QFile::encodeName(text);
+    const QString own = QString::number(QCoreApplication::applicationPid());
+    for (const QString& entry : QDir("/proc").entryList(QDir::Dirs)) {
+        if (entry == own || !entry.front().isDigit())
+            continue;
+        const QByteArray command = read_file("/proc/" + entry + "/cmdline");
+        if (command.contains(wanted) && process_alive(entry.toLatin1()))
+            found.append(entry.toLongLong());
+    }
+    return found;
+}
+#endif
+
 QRgb corner(const QString& jpg) {
     const QImage image(jpg);
     return image.isNull() ? 0 : image.pixel(0, 0);
@@ -190,28 +208,45 @@ void TestRealConverter::names() {
 }
 
 void TestRealConverter::stopped_mid_way_data() {
+    QTest::addColumn<QString>("name");
     QTest::addColumn<bool>("by_request");
     QTest::addColumn<QString>("line");
-    QTest::newRow("stop request") << true << "✗ エラー: big.psd - 変換を中止しました。";
+    QTest::newRow("stop request") << "big.psd" << true
+                                  << "✗ エラー: big.psd - 変換を中止しました。";
     QTest::newRow("time limit")
-        << false << "✗ エラー: big.psd - 1秒以内に終わらなかったため、変換を中止しました。";
+        << "big.psd" << false
+        << "✗ エラー: big.psd - 1秒以内に終わらなかったため、変換を中止しました。";
+    // Ghostscript runs the PostScript inside the file: a program that never ends holds the
+    // converter, whether Ghostscript is its child (Linux) or a DLL inside it (Windows).
+    QTest::newRow("time limit, hung EPS")
+        << "hung.eps" << false
+        << "✗ エラー: hung.eps - 3秒以内に終わらなかったため、変換を中止しました。";
 }
 
 void TestRealConverter::stopped_mid_way() {
+    QFETCH(QString, name);
     QFETCH(bool, by_request);
     QFETCH(QString, line);
+    const bool eps = name.endsWith(".eps");
+    if (eps && !ghostscript_installed())
+        QSKIP("no Ghostscript: an EPS fails at once instead of running");
     QTemporaryDir dir;
     QTemporaryDir tmp;
     const ScopedVariable tmp_variable(temp_variable(), tmp.path());
-    // Large enough to take the converter a second or more.
-    const QString source = dir.filePath("big.psd");
-    QVERIFY(make_image("red", source, "3000x3000"));
-    const QString jpg = dir.filePath("big.jpg");
+    const QString source = dir.filePath(name);
+    if (eps) {
+        QVERIFY(write_file(source, "%!PS-Adobe-3.0 EPSF-3.0\n%%BoundingBox: 0 0 100 100\n"
+                                   "{} loop\n"));
+    } else {
+        // Large enough to take the converter a second or more.
+        QVERIFY(make_image("red", source, "3000x3000"));
+    }
+    const QString jpg = dir.filePath(stem(name) + ".jpg");
     QVERIFY(write_file(jpg, "OLD"));
     QCOMPARE(child_processes(), QList<qint64>());
 
     ConverterSetup limited = setup;
-    limited.time_limit = std::chrono::milliseconds(by_request ? 120000 : 300);
+    limited.time_limit = std::chrono::milliseconds(by_request ? 120000 : eps ? 3000 : 300);
     std::atomic<bool> stop{false};
     std::atomic<bool> finished{false};
     ConversionResult result;
@@ -227,14 +262,24 @@ void TestRealConverter::stopped_mid_way() {
             conversion.join();
     });
     QTRY_VERIFY_WITH_TIMEOUT(!child_processes().isEmpty() || finished, 20000);
+#ifdef Q_OS_LINUX
+    // Ghostscript is under way, started by the converter with its files in the scratch folder.
+    if (eps)
+        QTRY_VERIFY_WITH_TIMEOUT(!processes_mentioning(tmp.path()).isEmpty() || finished, 3000);
+#endif
     if (by_request)
         stop = true;
     conversion.join();
 
     QCOMPARE(result.log_line, line);
     QCOMPARE(child_processes(), QList<qint64>());
+#ifdef Q_OS_LINUX
+    QTRY_COMPARE_WITH_TIMEOUT(processes_mentioning(tmp.path()), QList<qint64>(), 2000);
+#endif
     QCOMPARE(read_file(jpg), QByteArray("OLD"));
-    QCOMPARE(QDir(dir.path()).entryList(QDir::Files), (QStringList{"big.jpg", "big.psd"}));
+    QStringList expected_left{stem(name) + ".jpg", name};
+    expected_left.sort();
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files, QDir::Name), expected_left);
     QCOMPARE(QDir(tmp.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList());
 }
 
