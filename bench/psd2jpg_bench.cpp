@@ -1,5 +1,5 @@
 // Measures what psd2jpg adds around the converter, against what the machine allows.
-// Usage: psd2jpg_bench batch|scan|log|real
+// Usage: psd2jpg_bench batch|scan|large_scan|log|real
 // Prints one tab-separated row: name, tool, floor, ratio, target, verdict, notes.
 #include "psd_to_jpg_app.h"
 #include "scan.h"
@@ -10,6 +10,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPlainTextEdit>
@@ -25,6 +26,7 @@
 #include <ctime>
 #include <functional>
 #include <sys/resource.h>
+#include <unistd.h>
 
 namespace {
 
@@ -79,6 +81,14 @@ class EnabledWatcher : public QObject {
     std::function<void()> callback;
 };
 
+// Lets the window paint itself first, as it has long before a user presses anything there.
+void settle(QWidget& window) {
+    window.show();
+    QEventLoop loop;
+    QTimer::singleShot(200, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
 struct RunTiming {
     double seconds = 0;
     double longest_gap_ms = 0;
@@ -90,9 +100,9 @@ struct RunTiming {
 RunTiming run_through_window(const QString& magick_path, const QString& source) {
     QWidget root;
     PsdToJpgApp app(&root);
-    root.show();
     app.magick_path = magick_path;
     app.source_entry->setText(source);
+    settle(root);
 
     RunTiming timing;
     QElapsedTimer clock;
@@ -173,8 +183,8 @@ void batch() {
             .arg(f / 2, 0, 'f', 2)
             .arg(median(ui_cpu) / 2, 0, 'f', 2));
     const double gap = *std::max_element(gaps.begin(), gaps.end());
-    QTextStream(stdout) << "UI stall\t" << QString::number(gap, 'f', 1) << " ms\t—\t—\t≤ 50 ms\t"
-                        << (gap <= 50 ? "met" : "missed")
+    QTextStream(stdout) << "UI stall\t" << QString::number(gap, 'f', 1) << " ms\t—\t—\t≤ 16 ms\t"
+                        << (gap <= 16 ? "met" : "missed")
                         << "\tlongest gap between 10 ms ticks, worst of 5 runs\n";
 }
 
@@ -218,6 +228,83 @@ void scan() {
     const double f = median(floor);
     print_row("scan", QString::number(t, 'f', 1) + " ms", QString::number(f, 'f', 1) + " ms", t / f,
               1.2, "101,000 entries, 1,000 matching; GNU find as the floor");
+}
+
+// Empties the page cache, so that the scan reads the tree from the disk as a first look at a
+// client's folder does. Only root may.
+bool drop_page_cache() {
+    ::sync();
+    QFile drop("/proc/sys/vm/drop_caches");
+    return drop.open(QIODevice::WriteOnly) && drop.write("3\n") == 2;
+}
+
+// The longest the UI thread was kept from a 10 ms timer, from the press of the start button
+// until the first file is under way.
+struct StartTiming {
+    double longest_gap_ms = 0;
+    double press_ms = 0; // the start button's handler itself
+};
+
+StartTiming stall_until_first_file(const QString& source) {
+    QWidget root;
+    PsdToJpgApp app(&root);
+    app.magick_path = QCoreApplication::applicationDirPath() + "/instant_converter";
+    app.source_entry->setText(source);
+    settle(root);
+
+    StartTiming timing;
+    QElapsedTimer since_tick;
+    QEventLoop until_first_file;
+    QElapsedTimer press;
+    QTimer tick;
+    tick.setTimerType(Qt::PreciseTimer);
+    QObject::connect(&tick, &QTimer::timeout, [&] {
+        timing.longest_gap_ms = std::max(timing.longest_gap_ms, since_tick.nsecsElapsed() / 1e6);
+        since_tick.restart();
+        if (app.status_label->text().startsWith(QStringLiteral("処理中")))
+            until_first_file.quit();
+    });
+    tick.start(10);
+    since_tick.start();
+    press.start();
+    app.run_button->click();
+    timing.press_ms = press.nsecsElapsed() / 1e6;
+    until_first_file.exec();
+    tick.stop();
+    app.cancel_button->click();
+    QEventLoop until_finished;
+    const EnabledWatcher end(app.run_button, [&] { until_finished.quit(); });
+    if (!app.run_button->isEnabled())
+        until_finished.exec();
+    return timing;
+}
+
+void large_scan() {
+    QTemporaryDir dir;
+    const QString root = dir.filePath("tree");
+    for (int d = 0; d < 3000; ++d) {
+        const QString folder = root + QStringLiteral("/d%1").arg(d, 4, 10, QChar('0'));
+        QDir().mkpath(folder);
+        for (int f = 0; f < 100; ++f)
+            touch(folder + QStringLiteral("/f%1").arg(f) + (f == 0 ? ".psd" : ".tif"));
+    }
+    std::vector<double> gaps;
+    std::vector<double> presses;
+    bool cold = true;
+    for (int i = 0; i < runs; ++i) {
+        cold = drop_page_cache() && cold;
+        const StartTiming timing = stall_until_first_file(root);
+        gaps.push_back(timing.longest_gap_ms);
+        presses.push_back(timing.press_ms);
+    }
+    const double gap = *std::max_element(gaps.begin(), gaps.end());
+    QTextStream(stdout) << "UI stall during a large scan\t" << QString::number(gap, 'f', 1)
+                        << " ms\t—\t—\t≤ 16 ms\t" << (gap <= 16 ? "met" : "missed")
+                        << "\t300,000 entries in 3,000 folders, 3,000 matching; page cache "
+                        << (cold ? "dropped before each run" : "warm (not root)")
+                        << "; longest gap between 10 ms ticks until the first file, worst of 5 "
+                           "runs; the press itself "
+                        << QString::number(median(presses), 'f', 2) << " ms (median)\n";
 }
 
 void log() {
@@ -287,12 +374,14 @@ int main(int argc, char** argv) {
         batch();
     else if (row == "scan")
         scan();
+    else if (row == "large_scan")
+        large_scan();
     else if (row == "log")
         log();
     else if (row == "real")
         real();
     else {
-        std::fprintf(stderr, "usage: psd2jpg_bench batch|scan|log|real\n");
+        std::fprintf(stderr, "usage: psd2jpg_bench batch|scan|large_scan|log|real\n");
         return 2;
     }
     return 0;
