@@ -1,0 +1,60 @@
+# The MinGW-w64 runtime DLLs that the package ships beside psd2jpg.exe and Qt's DLLs come from
+# this machine's Debian packages: libstdc++-6.dll and libgcc_s_seh-1.dll from
+# gcc-mingw-w64-x86-64-posix-runtime (source gcc-mingw-w64, which builds them from Debian's
+# GCC source), libwinpthread-1.dll from mingw-w64-x86-64-dev (source mingw-w64). Nothing is
+# built here: mingw-runtime/ records their licences and their Debian source packages.
+# shellcheck shell=bash
+# Sourced by windows-toolchain, whose main sets cache, kept, parts, run_tmp, host, jobs and
+# toolchain, and runs with set -e, which stops on a failed cd.
+# shellcheck disable=SC2154,SC2164
+
+mingw_runtime() {
+  local prefix=$cache/mingw-runtime recipe=1
+  if [ -f "$prefix/SOURCES" ] && [ "$(cat "$prefix/RECIPE" 2>/dev/null)" = "$recipe" ] &&
+    [ "$(cat "$prefix/SOURCES")" = "$(mingw_runtime_sources)" ]; then
+    say "the MinGW-w64 runtime's licences and sources are present in $prefix"
+    return
+  fi
+
+  local work=$cache/build-mingw-runtime stage=$cache/build-mingw-runtime/stage
+  rm -rf "$work"
+  mkdir -p "$stage"
+  local entries entry binary source version
+  mapfile -t entries < <(mingw_runtime_packages)
+  for entry in "${entries[@]}"; do
+    read -r binary source version <<<"$entry"
+    say "$binary comes from Debian's $source $version"
+    debian_source "$(host_codename)" "$source" '*' "$work/$source" "$version"
+    record_source "$stage" "$work/$source"
+  done
+
+  # GCC's runtime library exception, with the GPL it is an exception to, as Debian's copyright
+  # file of the runtime package states them.
+  mkdir -p "$stage/licenses/gcc-runtime"
+  cp /usr/share/doc/gcc-mingw-w64-x86-64-posix-runtime/copyright "$stage/licenses/gcc-runtime/debian-copyright"
+  local exception=$stage/licenses/gcc-runtime/RUNTIME-LIBRARY-EXCEPTION
+  sed -n '/^GCC RUNTIME LIBRARY EXCEPTION$/,/^requirements of the license of GCC\.$/p' \
+    /usr/share/doc/gcc-mingw-w64-x86-64-posix-runtime/copyright >"$exception"
+  if [ "$(tail -n 1 "$exception")" != "requirements of the license of GCC." ]; then
+    say "found no whole GCC runtime library exception in Debian's copyright file of the runtime"
+    exit 1
+  fi
+  cp /usr/share/common-licenses/GPL-3 "$stage/licenses/gcc-runtime/GPL-3"
+  record_licences "$stage" "$work/mingw-w64/mingw-w64-libraries/winpthreads" -n winpthreads COPYING
+  cp /usr/share/doc/mingw-w64-x86-64-dev/copyright "$stage/licenses/winpthreads/debian-copyright"
+  echo "$recipe" >"$stage/RECIPE"
+  install_stage "$stage" "$prefix" "$prefix"
+  rm -rf "$work"
+}
+
+# "<binary package> <source package> <source version>" of the packages that hold the DLLs.
+mingw_runtime_packages() {
+  local p
+  for p in gcc-mingw-w64-x86-64-posix-runtime mingw-w64-x86-64-dev; do
+    dpkg-query -W -f='${Package} ${source:Package} ${source:Version}\n' "$p"
+  done
+}
+
+mingw_runtime_sources() {
+  mingw_runtime_packages | cut -d' ' -f2-
+}
