@@ -18,6 +18,7 @@
 #include <QProcess>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QScrollBar>
 #include <QSlider>
 #include <QTemporaryDir>
@@ -885,6 +886,21 @@ void TestPsdToJpgApp::real_converter_end_to_end() {
     app->magick_path = real_magick();
     if (app->magick_path.isEmpty())
         QSKIP(no_magick_reason);
+    // Laid out as the Windows package ships it, with Ghostscript beside the converter and no
+    // other Ghostscript named: the program has to find that one itself.
+    const QString shipped_ghostscript = QStringLiteral(SHIPPED_GHOSTSCRIPT);
+    const QByteArray named_ghostscript = qgetenv("MAGICK_GHOSTSCRIPT_PATH");
+    const auto name_it_again =
+        qScopeGuard([&] { qputenv("MAGICK_GHOSTSCRIPT_PATH", named_ghostscript); });
+    if (!shipped_ghostscript.isEmpty()) {
+        const QString bin = dir->filePath("package/bin");
+        QVERIFY(QDir().mkpath(bin + "/ghostscript"));
+        QVERIFY(QFile::copy(app->magick_path, bin + "/magick.exe"));
+        QVERIFY(
+            QFile::copy(shipped_ghostscript + "/gsdll64.dll", bin + "/ghostscript/gsdll64.dll"));
+        app->magick_path = QDir::toNativeSeparators(bin + "/magick.exe");
+        qunsetenv("MAGICK_GHOSTSCRIPT_PATH");
+    }
     const QString samples = QStringLiteral(SAMPLES_DIR);
     for (const char* kind : {"psd", "eps"}) {
         const QDir from(samples + "/" + kind);
@@ -903,7 +919,8 @@ void TestPsdToJpgApp::real_converter_end_to_end() {
     // ImageMagick 6 cannot read the indexed-colour PSD; the EPS convert only where
     // Ghostscript is.
     const bool indexed = !real_magick_version().startsWith("Version: ImageMagick 6.");
-    const int converted = (indexed ? 4 : 3) + (ghostscript_installed() ? 3 : 0);
+    const bool eps = ghostscript_installed() || !shipped_ghostscript.isEmpty();
+    const int converted = (indexed ? 4 : 3) + (eps ? 3 : 0);
     QCOMPARE(app->status_label->text(), QStringLiteral("完了！ 成功 %1 件 / 失敗 %2 件 / 全 7 件")
                                             .arg(converted)
                                             .arg(7 - converted));
