@@ -1,11 +1,11 @@
 # Ghostscript for Windows: gsdll64.dll, which magick.exe loads (MAGICK_GHOSTSCRIPT_PATH names
 # its folder) to render EPS. From Debian's ghostscript source, the newest of Debian 13
 # ("trixie") and unstable ("sid") that the mirror serves whole. Debian's source leaves out the
-# libraries that upstream's carries, so they come from Debian's sources too: FreeType, lcms2,
-# jbig2dec and OpenJPEG from the newest of the same releases, because Ghostscript's makefiles
-# name the files of the versions it was released with; zlib, libpng and libjpeg-turbo are
-# Debian 13's, as ImageMagick's. jbig2dec and OpenJPEG are there only because configure
-# builds no PDF interpreter without them, and PostScript's needs it.
+# libraries that upstream's carries, so they come from Debian's sources too: Debian 13's, as
+# ImageMagick's, but for FreeType, whose newest of the same releases is taken, because
+# Ghostscript's makefile names files that only FreeType 2.14 has (the newer lcms2 of unstable
+# does not build with Ghostscript's compiler flags). jbig2dec and OpenJPEG are there only
+# because configure builds no PDF interpreter without them, and PostScript's needs it.
 # shellcheck shell=bash
 # Sourced by windows-toolchain, whose main sets cache, kept, parts, run_tmp, host, jobs and
 # toolchain, and runs with set -e, which stops on a failed cd.
@@ -40,10 +40,10 @@ ghostscript() {
     # <Debian source> <folder in Ghostscript's tree> <releases> <licence files>...
     "zlib zlib trixie LICENSE"
     "libpng1.6 libpng trixie LICENSE"
-    "lcms2 lcms2 trixie,sid LICENSE"
+    "lcms2 lcms2 trixie LICENSE"
     "freetype freetype trixie,sid LICENSE.TXT docs/FTL.TXT docs/GPLv2.TXT"
-    "jbig2dec jbig2dec trixie,sid COPYING LICENSE"
-    "openjpeg2 openjpeg trixie,sid LICENSE"
+    "jbig2dec jbig2dec trixie COPYING LICENSE"
+    "openjpeg2 openjpeg trixie LICENSE"
   )
   local entry lib folder codenames licences
   for entry in "${libs[@]}"; do
@@ -84,10 +84,13 @@ ghostscript() {
   # The PostScript resources, fonts and ICC profiles are compiled in, so the DLL needs no
   # file beside it. CCAUX builds the tools that generate code during the build. Everything
   # that would reach outside the DLL (X, CUPS, GTK, fontconfig, D-Bus, libpaper, iconv...)
-  # is off, and so are the languages and devices that EPS to PNG does not need.
+  # is off, and so are the languages and devices that EPS to PNG does not need. Debian's
+  # security fixes to lcms2 declare variables after statements, which Ghostscript's own
+  # flags would make an error.
   # shellcheck disable=SC2054 # commas inside an argument
   local configure=(./configure --build="$(dpkg-architecture -qDEB_BUILD_GNU_TYPE)" "--host=$host"
-    "CC=$host-gcc-posix" CCAUX=gcc CFLAGS=-O2 "CPPFLAGS=-I$deps/include"
+    "CC=$host-gcc-posix" CCAUX=gcc "CFLAGS=-O2 -Wno-error=declaration-after-statement"
+    "CPPFLAGS=-I$deps/include"
     "LDFLAGS=-L$deps/lib -static -static-libgcc"
     --with-drivers=PNG,JPEG,PBM,BMP,bbox --disable-contrib
     --without-x --disable-cups --without-pdftoraster --disable-gtk --disable-fontconfig

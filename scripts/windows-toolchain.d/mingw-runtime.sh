@@ -10,8 +10,8 @@
 
 mingw_runtime() {
   local prefix=$cache/mingw-runtime recipe=1
-  if [ -f "$prefix/SOURCES" ] && [ "$(cat "$prefix/RECIPE" 2>/dev/null)" = "$recipe" ] &&
-    [ "$(cat "$prefix/SOURCES")" = "$(mingw_runtime_sources)" ]; then
+  if [ "$(cat "$prefix/RECIPE" 2>/dev/null)" = "$recipe" ] &&
+    [ "$(cat "$prefix/PACKAGES" 2>/dev/null)" = "$(mingw_runtime_packages)" ]; then
     say "the MinGW-w64 runtime's licences and sources are present in $prefix"
     return
   fi
@@ -24,9 +24,18 @@ mingw_runtime() {
   for entry in "${entries[@]}"; do
     read -r binary source version <<<"$entry"
     say "$binary comes from Debian's $source $version"
-    debian_source "$(host_codename)" "$source" '*' "$work/$source" "$version"
-    record_source "$stage" "$work/$source"
+    # The mirror may not serve an older release's source whole any more: what it lacks is
+    # written down instead, and does not stop the build, since nothing is built from it.
+    if (debian_source "$(host_codename)" "$source" "${version#*:}" "$work/$source" "$version") &&
+      [ "$(cut -d' ' -f2 "$work/$source/.unpacked")" = "$version" ]; then
+      record_source "$stage" "$work/$source"
+    else
+      say "the source of $source $version could not be had: written into $prefix/SOURCES-MISSING"
+      echo "$source $version" >>"$stage/SOURCES-MISSING"
+    fi
   done
+  touch "$stage/SOURCES"
+  mingw_runtime_packages >"$stage/PACKAGES"
 
   # GCC's runtime library exception, with the GPL it is an exception to, as Debian's copyright
   # file of the runtime package states them.
@@ -40,7 +49,11 @@ mingw_runtime() {
     exit 1
   fi
   cp /usr/share/common-licenses/GPL-3 "$stage/licenses/gcc-runtime/GPL-3"
-  record_licences "$stage" "$work/mingw-w64/mingw-w64-libraries/winpthreads" -n winpthreads COPYING
+  mkdir -p "$stage/licenses/winpthreads"
+  if [ -f "$work/mingw-w64/.unpacked" ]; then
+    cp "$work/mingw-w64/mingw-w64-libraries/winpthreads/COPYING" "$stage/licenses/winpthreads/"
+  fi
+  # Names winpthreads' licence too, and is there when the source is not.
   cp /usr/share/doc/mingw-w64-x86-64-dev/copyright "$stage/licenses/winpthreads/debian-copyright"
   echo "$recipe" >"$stage/RECIPE"
   install_stage "$stage" "$prefix" "$prefix"
@@ -53,8 +66,4 @@ mingw_runtime_packages() {
   for p in gcc-mingw-w64-x86-64-posix-runtime mingw-w64-x86-64-dev; do
     dpkg-query -W -f='${Package} ${source:Package} ${source:Version}\n' "$p"
   done
-}
-
-mingw_runtime_sources() {
-  mingw_runtime_packages | cut -d' ' -f2-
 }

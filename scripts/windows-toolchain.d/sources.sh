@@ -117,8 +117,21 @@ debian_source() {
     versions=("$preferred" "${versions[@]}")
   fi
 
+  # Stable updates are numbered +deb13u1, +deb13u2...: when the mirror lacks the files of
+  # the listed ones, the pool may still hold an earlier one that no index lists any more.
+  local unlisted=() n
+  if [[ $newest =~ ^(.*)\+deb([0-9]+)u([0-9]+)$ ]]; then
+    for ((n = BASH_REMATCH[3] - 1; n >= 0; n--)); do
+      v=${BASH_REMATCH[1]}+deb${BASH_REMATCH[2]}u$n
+      if [ "$n" = 0 ]; then
+        v=${BASH_REMATCH[1]}
+      fi
+      printf '%s\n' "${versions[@]}" | grep -qxF "$v" || unlisted+=("$v")
+    done
+  fi
+
   # A version kept by an earlier run is taken as it is.
-  for v in "${versions[@]}"; do
+  for v in "${versions[@]}" "${unlisted[@]}"; do
     dsc=$kept/${package}_${v#*:}/${package}_${v#*:}.dsc
     if [ -f "$dsc" ]; then
       unpack_source "$package" "$v" "$dsc" "$srcdir"
@@ -159,34 +172,22 @@ debian_source() {
     fi
   done
 
-  # Stable updates are numbered +deb13u1, +deb13u2...: when the mirror lacks the files of
-  # the listed ones, the pool may still hold an earlier one that no index lists any more,
-  # so its .dsc must bear the signature of a Debian developer.
+  # An unlisted version's .dsc must bear the signature of a Debian developer.
   local pool=$mirror/pool/main/${package:0:1}/$package
   if [[ $package == lib* ]]; then
     pool=$mirror/pool/main/${package:0:4}/$package
   fi
-  if [[ $newest =~ ^(.*)\+deb([0-9]+)u([0-9]+)$ ]]; then
-    local base=${BASH_REMATCH[1]} release=${BASH_REMATCH[2]} n
-    for ((n = BASH_REMATCH[3] - 1; n >= 0; n--)); do
-      v=$base+deb${release}u$n
-      if [ "$n" = 0 ]; then
-        v=$base
-      fi
-      if printf '%s\n' "${versions[@]}" | grep -qxF "$v"; then
-        continue
-      fi
-      dsc=${package}_${v#*:}.dsc
-      say "looking for $package $v in $pool"
-      fetch "$pool/$dsc" || continue
-      for f in $(dsc_files "$dsc"); do
-        fetch "$pool/$f" || true
-      done
-      if unpack_source "$package" "$v" "$dsc" "$srcdir" --require-valid-signature; then
-        return
-      fi
+  for v in "${unlisted[@]}"; do
+    dsc=${package}_${v#*:}.dsc
+    say "looking for $package $v in $pool"
+    fetch "$pool/$dsc" || continue
+    for f in $(dsc_files "$dsc"); do
+      fetch "$pool/$f" || true
     done
-  fi
+    if unpack_source "$package" "$v" "$dsc" "$srcdir" --require-valid-signature; then
+      return
+    fi
+  done
   say "no source of $package matching $pattern could be had from $mirror"
   exit 1
 }
@@ -202,6 +203,7 @@ unpack_source() {
   local package=$1 version=$2 dsc=$3 srcdir=$4
   shift 4
   rm -rf "$srcdir"
+  mkdir -p "$(dirname "$srcdir")"
   say "unpacking $dsc with Debian's patches into $srcdir"
   dpkg-source "$@" -x "$dsc" "$srcdir" || return 1
   echo "$package $version" >"$srcdir/.unpacked"
