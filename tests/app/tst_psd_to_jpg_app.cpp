@@ -1066,7 +1066,7 @@ void TestPsdToJpgApp::slow_scan() {
     wait_for_end();
 
     QCOMPARE(app->status_label->text(), final_status);
-    QCOMPARE(app->log_box->toPlainText(), QString(log).replace("@", src));
+    QCOMPARE(app->log_box->toPlainText(), QDir::toNativeSeparators(QString(log).replace("@", src)));
     QVERIFY(!app->cancel_button->isEnabled());
     QCOMPARE(catcher.seen.size(), dialog.isEmpty() ? 0 : 1);
     if (!dialog.isEmpty()) {
