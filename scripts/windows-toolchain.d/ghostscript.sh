@@ -55,6 +55,8 @@ ghostscript() {
     record_licences "$stage" "$work/$lib" -n "$folder" $licences
     rm -rf "${gs:?}/$folder"
     cp -a "$work/$lib" "$gs/$folder"
+    printf '[%s]\nbuilt by the ghostscript commands below, from the folder %s/ of its tree\n\n' \
+      "$folder" "$folder" >>"$stage/BUILD-OPTIONS.txt"
   done
   # Ghostscript's own libjpeg would be IJG's, which Debian has no source of.
   static_libjpeg_turbo "$work" "$deps" "$stage"
