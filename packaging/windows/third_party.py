@@ -1,10 +1,13 @@
 #!/usr/bin/env python3
 """Lays the licences of everything in the Windows package into its licenses folder and writes
 THIRD-PARTY.txt (Japanese, then English) from what the package holds and what the toolchain
-cache recorded: each prefix's VERSION and SOURCES (Debian source package and version, one a
-line) and its licenses folder. Nothing here names a version: a new toolchain gives a new list.
+cache recorded of each prefix: VERSION, SOURCES (Debian source package and version, one a
+line) and licenses/<component>/. Nothing here names a version: a new toolchain gives a new
+list. Every .exe and .dll in the package must be claimed by a component, and every licence
+folder of a prefix must be one this script knows, or nothing is written.
 
-Every .exe and .dll in the package must be claimed by a component, or nothing is written."""
+   third_party.py --package DIR --version V --commit C --project-licence LICENSE
+                  --prefix KIND=DIR...   (KIND: qt, imagemagick, ghostscript, mingw-runtime)"""
 
 import argparse
 import fnmatch
@@ -16,14 +19,18 @@ import sys
 
 
 class Component:
-    def __init__(self, name, licences, licence_en, licence_ja, use_en, use_ja):
+    def __init__(self, name, licences, licence_en, licence_ja, use_en, use_ja, files=()):
         self.name = name
-        self.licences = licences  # folder under licenses
+        self.licences = licences  # its folder under licenses
         self.licence_en = licence_en
         self.licence_ja = licence_ja
         self.use_en = use_en
         self.use_ja = use_ja
+        self.files = list(files)  # its own binaries, when its prefix has none of its own
 
+
+AGPL_EN = "GNU Affero General Public License version 3 (AGPL-3.0)"
+AGPL_JA = "GNU Affero 一般公衆利用許諾書 第 3 版（AGPL-3.0）"
 
 # What the package says of each Debian source package the toolchain may build from. A source
 # package that is not here stops the build: its licence has to be read before it ships.
@@ -31,9 +38,9 @@ KNOWN = {
     "qt6-base": Component(
         "Qt", "qt",
         "GNU Lesser General Public License version 3 (LGPL-3.0); the code of other projects "
-        "inside Qt under the licences listed in licenses\\qt",
+        "inside Qt under the licences in licenses\\qt\\3rdparty",
         "GNU 劣等一般公衆利用許諾書 第 3 版（LGPL-3.0）。Qt に含まれる他のプロジェクトの"
-        "コードは licenses\\qt に記載のライセンス",
+        "コードは licenses\\qt\\3rdparty のライセンス",
         "the window: widgets, drawing, and working with Windows",
         "ウィンドウ（部品・描画・Windows との連携）"),
     "imagemagick": Component(
@@ -56,52 +63,78 @@ KNOWN = {
         "PNG（Ghostscript が EPS のページを ImageMagick に渡す形式）"),
     "ghostscript": Component(
         "Ghostscript", "ghostscript",
-        "GNU Affero General Public License version 3 (AGPL-3.0)",
-        "GNU Affero 一般公衆利用許諾書 第 3 版（AGPL-3.0）",
+        AGPL_EN + "; the parts that LICENSE names under theirs",
+        AGPL_JA + "。LICENSE に記載の部分はそれぞれのライセンス",
         "reading EPS: runs the PostScript inside it for ImageMagick",
         "EPS の読み込み（中の PostScript を ImageMagick のために実行する）"),
     "lcms2": Component(
         "Little CMS", "lcms2", "MIT License", "MIT ライセンス",
         "colour management inside Ghostscript", "Ghostscript 内の色管理"),
     "freetype": Component(
-        "FreeType", "freetype", "FreeType License (FTL)", "FreeType ライセンス（FTL）",
+        "FreeType", "freetype", "FreeType License (FTL), the first of FreeType's two licences",
+        "FreeType ライセンス（FTL。FreeType の 2 つのライセンスのうち FTL を選択）",
         "drawing fonts inside Ghostscript", "Ghostscript 内のフォント描画"),
     "jbig2dec": Component(
-        "jbig2dec", "jbig2dec",
-        "GNU Affero General Public License version 3 (AGPL-3.0)",
-        "GNU Affero 一般公衆利用許諾書 第 3 版（AGPL-3.0）",
+        "jbig2dec", "jbig2dec", AGPL_EN, AGPL_JA,
         "JBIG2 images inside Ghostscript", "Ghostscript 内の JBIG2 画像"),
     "openjpeg2": Component(
         "OpenJPEG", "openjpeg", "BSD 2-clause License", "BSD ライセンス（2 条項）",
         "JPEG 2000 images inside Ghostscript", "Ghostscript 内の JPEG 2000 画像"),
+    # The MinGW-w64 runtime: Debian's own builds, shipped as they are.
+    "gcc-mingw-w64": Component(
+        "GCC runtime libraries (MinGW-w64)", "gcc-runtime",
+        "GNU General Public License version 3 (GPL-3.0) with the GCC Runtime Library "
+        "Exception 3.1",
+        "GNU 一般公衆利用許諾書 第 3 版（GPL-3.0）と GCC ランタイムライブラリ例外 3.1",
+        "the C++ runtime of psd2jpg and Qt", "psd2jpg と Qt の C++ ランタイム",
+        files=["libstdc++-*.dll", "libgcc_s_*.dll"]),
+    "mingw-w64": Component(
+        "winpthreads (MinGW-w64)", "winpthreads",
+        "MIT License, with the other notices in its COPYING",
+        "MIT ライセンス（ほかの表示は COPYING に記載）",
+        "threads for the C++ runtime", "C++ ランタイムのスレッド",
+        files=["libwinpthread-*.dll"]),
 }
 
-# Where each prefix of the toolchain cache puts its binaries in the package; the first
-# SOURCES line of a prefix is the component those binaries are, the rest are inside them.
+# Code that comes inside another component's Debian source, with a licence folder of its own.
+INSIDE_SOURCE = {
+    "brotli": Component(
+        "Brotli", "brotli", "MIT License", "MIT ライセンス",
+        "Brotli compression inside Ghostscript", "Ghostscript 内の Brotli 圧縮"),
+}
+
+# Where each prefix's binaries are in the package; the first SOURCES line of the prefix is the
+# component those binaries are, the rest are built into them.
 PREFIX_FILES = {
     "qt": ["Qt6*.dll", "platforms/*.dll", "styles/*.dll", "imageformats/*.dll",
            "iconengines/*.dll", "tls/*.dll", "networkinformation/*.dll"],
     "imagemagick": ["bin/magick.exe"],
     "ghostscript": ["bin/ghostscript/*.dll", "bin/ghostscript/*.exe"],
+    "mingw-runtime": [],
 }
-
-# The MinGW-w64 runtime comes from Debian's own packages of the cross compiler.
-RUNTIME = [
-    ("gcc", ["libstdc++-*.dll", "libgcc_s_*.dll"], Component(
-        "GCC runtime libraries (MinGW-w64)", "gcc-runtime",
-        "GNU General Public License version 3 (GPL-3.0) with the GCC Runtime Library "
-        "Exception 3.1",
-        "GNU 一般公衆利用許諾書 第 3 版（GPL-3.0）と GCC ランタイムライブラリ例外 3.1",
-        "the C++ runtime of psd2jpg and Qt", "psd2jpg と Qt の C++ ランタイム")),
-    ("winpthreads", ["libwinpthread-*.dll"], Component(
-        "winpthreads (MinGW-w64)", "winpthreads",
-        "MIT License and the other notices in licenses\\winpthreads",
-        "MIT ライセンスほか（licenses\\winpthreads に記載）",
-        "threads for the C++ runtime", "C++ ランタイムのスレッド")),
-]
 
 PSD2JPG = Component("psd2jpg", "psd2jpg", "MIT License", "MIT ライセンス",
                     "this program", "このプログラム本体")
+
+
+def credits(folder):
+    """Statements that some licences want in the documentation of a binary: the IJG's for
+    code of libjpeg, the FreeType Project's for FreeType, with the latest year its copyright
+    lines name. Read from the component's own licence texts, not Debian's summaries."""
+    texts = [p.read_text(errors="replace") for p in sorted(folder.rglob("*"))
+             if p.is_file() and p.name != "debian-copyright"]
+    text = "\n".join(texts)
+    found = []
+    if re.search(r"Independent\s+JPEG\s+Group", text):
+        found.append("This software is based in part on the work of the Independent JPEG Group.")
+    if "The FreeType Project LICENSE" in text:
+        lines = text.splitlines()
+        years = [int(y) for i, line in enumerate(lines) if "David Turner" in line
+                 for y in re.findall(r"\b(?:19|20)\d\d\b", lines[i - 1] + " " + line)]
+        year = f" {max(years)}" if years else ""
+        found.append(f"Portions of this software are copyright \u00a9{year} The FreeType "
+                     "Project (www.freetype.org). All rights reserved.")
+    return found
 
 
 def fail(message):
@@ -117,18 +150,23 @@ def upstream(debian_version):
 
 
 def read_sources(prefix):
+    """The prefix's Debian sources as (package, version, kept): kept is False for those in
+    SOURCES-MISSING, which the toolchain could not fetch and the sources zip lacks."""
     path = prefix / "SOURCES"
     if not path.is_file():
         fail(f"{path} is missing: the toolchain cache does not say which Debian sources "
              f"{prefix.name} was built from (scripts/windows-toolchain writes it)")
     entries = []
-    for line in path.read_text().splitlines():
-        if line.strip():
-            package, version = line.split()[:2]
-            if package not in KNOWN:
-                fail(f"{path} names {package}, which packaging/windows/third_party.py does "
-                     f"not know: read its licence and add it to KNOWN")
-            entries.append((package, version))
+    for name, kept in (("SOURCES", True), ("SOURCES-MISSING", False)):
+        if not (prefix / name).is_file():
+            continue
+        for line in (prefix / name).read_text().splitlines():
+            if line.strip():
+                package, version = line.split()[:2]
+                if package not in KNOWN:
+                    fail(f"{prefix / name} names {package}, which packaging/windows/third_party.py "
+                         f"does not know: read its licence and add it to KNOWN")
+                entries.append((package, version, kept))
     if not entries:
         fail(f"{path} is empty")
     return entries
@@ -146,40 +184,22 @@ def copy_licences(source, target):
         shutil.copyfile(file, dest)
 
 
-def owning_package(pattern):
-    """The Debian binary package (with its version) and source package (with its version)
-    that installed a runtime DLL."""
+def built_using(patterns):
+    """For a binary Debian ships as built: its package, version and the sources it was built
+    with beside its own (Built-Using), read from this machine's dpkg."""
     dirs = sorted(pathlib.Path("/usr/lib/gcc/x86_64-w64-mingw32").glob("*-posix"))
     dirs.append(pathlib.Path("/usr/x86_64-w64-mingw32/lib"))
     for d in dirs:
-        for path in sorted(d.glob(pattern)):
-            binary = subprocess.run(["dpkg-query", "-S", str(path)], check=True,
-                                    capture_output=True, text=True).stdout.split(":")[0]
+        for path in sorted(d.glob(patterns[0])):
+            found = subprocess.run(["dpkg-query", "-S", str(path)], capture_output=True, text=True)
+            if found.returncode:
+                continue
+            binary = found.stdout.split(":")[0]
             fields = subprocess.run(
-                ["dpkg-query", "-W", "-f=${Version} ${source:Package} ${source:Version}", binary],
-                check=True, capture_output=True, text=True).stdout.split()
-            return binary, fields[0], fields[1], fields[2]
-    fail(f"no {pattern} in {', '.join(map(str, dirs))}")
-
-
-def runtime_licences(key, binary, target):
-    """The runtime's notices as its Debian packages install them: Debian's copyright file,
-    and for GCC the exception it reproduces with the GPL-3.0 text the exception refers to."""
-    target.mkdir(parents=True, exist_ok=True)
-    doc = pathlib.Path("/usr/share/doc") / binary / "copyright"
-    if not doc.is_file():
-        # The runtime package's copyright may live in the package it depends on for docs.
-        doc = next(pathlib.Path("/usr/share/doc").glob(
-            "gcc-mingw-w64-base/copyright" if key == "gcc" else "mingw-w64-common/copyright"))
-    text = doc.read_text()
-    shutil.copyfile(doc, target / "copyright (Debian)")
-    if key == "gcc":
-        match = re.search(r"^GCC RUNTIME LIBRARY EXCEPTION\n.*?^2\. No Weakening of GCC "
-                          r"Copyleft\.\n\n.*?\n\n", text, re.S | re.M)
-        if not match:
-            fail(f"{doc} does not reproduce the GCC Runtime Library Exception")
-        (target / "COPYING.RUNTIME").write_text(match.group(0).rstrip() + "\n")
-        shutil.copyfile("/usr/share/common-licenses/GPL-3", target / "COPYING3")
+                ["dpkg-query", "-W", "-f=${Version}\t${Built-Using}", binary],
+                check=True, capture_output=True, text=True).stdout.split("\t")
+            return binary, fields[0], fields[1].strip()
+    return None, None, ""
 
 
 def main():
@@ -190,33 +210,32 @@ def main():
     ap.add_argument("--commit", required=True)
     ap.add_argument("--project-licence", required=True, type=pathlib.Path)
     ap.add_argument("--prefix", action="append", default=[], metavar="KIND=DIR",
-                    help="a prefix of the toolchain cache: qt, imagemagick or ghostscript")
+                    help="a prefix of the toolchain cache")
     args = ap.parse_args()
     package = args.package
     licenses = package / "licenses"
     if licenses.exists():
         shutil.rmtree(licenses)
-    sources_zip = f"psd2jpg-{args.version}-sources"
+    top = f"psd2jpg-{args.version}-sources"
+    script = f"{top}\\psd2jpg-{args.version}\\scripts\\windows-toolchain"
 
-    binaries = sorted(str(p.relative_to(package)) for p in package.rglob("*")
+    binaries = sorted(p.relative_to(package).as_posix() for p in package.rglob("*")
                       if p.is_file() and p.suffix.lower() in (".exe", ".dll"))
-    claimed = {}
+    claimed = set()
 
     def claim(patterns):
         files = [b for b in binaries if any(fnmatch.fnmatch(b, p) for p in patterns)]
-        for f in files:
-            claimed[f] = True
-        return [f.replace("/", "\\") for f in files]
+        claimed.update(files)
+        return files
 
-    # (component, version shown, files, inside, source_en, source_ja)
-    entries = []
     (licenses / "psd2jpg").mkdir(parents=True)
     shutil.copyfile(args.project_licence, licenses / "psd2jpg" / "LICENSE")
-    entries.append((PSD2JPG, args.version, claim(["psd2jpg.exe"]), [],
-                    f"{sources_zip}\\psd2jpg-{args.version}\\ (commit {args.commit})",
-                    f"{sources_zip}\\psd2jpg-{args.version}\\（コミット {args.commit}）"))
+    # (component, version shown, files, inside, source_en, source_ja)
+    entries = [(PSD2JPG, args.version, claim(["psd2jpg.exe"]), [],
+                f"{top}\\psd2jpg-{args.version}\\ (commit {args.commit})",
+                f"{top}\\psd2jpg-{args.version}\\（コミット {args.commit}）")]
 
-    # One entry per Debian source and version, though two prefixes may both link it in.
+    # One entry per Debian source and version, though two prefixes may both build it in.
     built = {}
     for spec in args.prefix:
         kind, _, directory = spec.partition("=")
@@ -224,55 +243,83 @@ def main():
             fail(f"unknown prefix kind {kind}")
         prefix = pathlib.Path(directory)
         sources = read_sources(prefix)
-        files = claim(PREFIX_FILES[kind])
-        if not files:
+        own = claim(PREFIX_FILES[kind])
+        if PREFIX_FILES[kind] and not own:
             fail(f"the package holds none of {', '.join(PREFIX_FILES[kind])} from {prefix}")
         options = None
         if (prefix / "BUILD-OPTIONS.txt").is_file():
             options = f"build\\{kind}\\BUILD-OPTIONS.txt"
-        for i, (source, debian_version) in enumerate(sources):
+        folders = set()
+        for i, (source, debian_version, kept) in enumerate(sources):
             component = KNOWN[source]
+            folders.add(component.licences)
             copy_licences(prefix / "licenses" / component.licences, licenses / component.licences)
-            entry = built.setdefault((source, debian_version), {
-                "shown": upstream(debian_version), "files": [], "inside": [], "options": options})
-            if i == 0:
-                entry["files"] += files
+            entry = built.setdefault((component, source, debian_version), {
+                "shown": upstream(debian_version), "files": [], "inside": [],
+                "options": options, "kept": kept})
+            if component.files:
+                entry["files"] += claim(component.files)
+            elif i == 0:
+                entry["files"] += own
                 if (prefix / "VERSION").is_file():
                     entry["shown"] = (prefix / "VERSION").read_text().split()[0]
             else:
-                entry["inside"] += files
+                entry["inside"] += own
+        for folder in sorted(p.name for p in (prefix / "licenses").iterdir() if p.is_dir()):
+            if folder in folders:
+                continue
+            if folder not in INSIDE_SOURCE:
+                fail(f"{prefix}/licenses/{folder} belongs to no Debian source in its SOURCES and "
+                     f"is not in INSIDE_SOURCE: read its licence and add it")
+            copy_licences(prefix / "licenses" / folder, licenses / folder)
+            source, debian_version, kept = sources[0]
+            entry = built.setdefault((INSIDE_SOURCE[folder], source, debian_version), {
+                "shown": "", "files": [], "inside": [], "options": options, "kept": kept})
+            entry["inside"] += own
 
-    for (source, debian_version), entry in built.items():
+    for (component, source, debian_version), entry in built.items():
         folder = f"{source}_{debian_version.split(':', 1)[-1]}"
-        script = f"{sources_zip}\\psd2jpg-{args.version}\\scripts\\windows-toolchain"
-        en = (f"Debian's source package {source} {debian_version}, in {sources_zip}\\debian\\"
-              f"{folder}\\; built by {script}")
-        ja = (f"Debian のソースパッケージ {source} {debian_version}（{sources_zip}\\debian\\"
-              f"{folder}\\）。ビルドは {script}")
-        if entry["options"]:
-            en += f" with the options in {sources_zip}\\{entry['options']}"
-            ja += f"、設定は {sources_zip}\\{entry['options']}"
-        entries.append((KNOWN[source], entry["shown"], entry["files"],
-                        sorted(set(entry["inside"])), en, ja))
-
-    for key, patterns, component in RUNTIME:
-        files = claim(patterns)
-        if not files:
-            continue
-        binary, binary_version, source, debian_version = owning_package(patterns[0])
-        runtime_licences(key, binary, licenses / component.licences)
-        entries.append((component, upstream(binary_version), files, [],
-                        f"Debian's source package {source} {debian_version} (Debian's own "
-                        f"build, package {binary}), from Debian's archive",
-                        f"Debian のソースパッケージ {source} {debian_version}（Debian の"
-                        f"パッケージ {binary} をそのまま同梱。Debian のアーカイブから入手できます）"))
+        where = f"{top}\\debian\\{folder}\\"
+        if component.files:
+            # Debian's build, shipped as it is: its source, and what that was built with.
+            binary, binary_version, using = built_using(component.files)
+            entry["shown"] = upstream(binary_version) if binary_version else entry["shown"]
+            if entry["kept"]:
+                en = f"Debian's source package {source} {debian_version}, in {where}"
+                ja = f"Debian のソースパッケージ {source} {debian_version}（{where}）"
+            else:
+                en = (f"Debian's source package {source} {debian_version}, which Debian's "
+                      f"archive no longer served whole when this package was built: not in "
+                      f"{top}.zip")
+                ja = (f"Debian のソースパッケージ {source} {debian_version}（このパッケージの"
+                      f"作成時に Debian のアーカイブから完全には入手できなかったため、{top}.zip "
+                      f"には含まれていません）")
+            if binary:
+                en += f"; the DLLs are Debian's package {binary} {binary_version} as built"
+                ja += f"。DLL は Debian のパッケージ {binary} {binary_version} のまま"
+            if using:
+                en += f", with Debian's source {using} (in Debian's archive)"
+                ja += f"、ビルドには Debian のソース {using} も使用（Debian のアーカイブで入手可能）"
+        else:
+            en = f"Debian's source package {source} {debian_version}, in {where}; built by {script}"
+            ja = f"Debian のソースパッケージ {source} {debian_version}（{where}）。ビルドは {script}"
+            if component in INSIDE_SOURCE.values():
+                en = f"inside {en}"
+                ja = f"{ja}（その中に含まれる）"
+            if entry["options"]:
+                en += f" with the options in {top}\\{entry['options']}"
+                ja += f"、設定は {top}\\{entry['options']}"
+        win = lambda files: [f.replace("/", "\\") for f in files]
+        entries.append((component, entry["shown"], win(entry["files"]),
+                        win(sorted(set(entry["inside"]))), en, ja))
 
     unclaimed = [b for b in binaries if b not in claimed]
     if unclaimed:
         fail(f"no component claims {', '.join(unclaimed)}: say in third_party.py what it is "
              f"and ship its licence")
 
-    write(package / "THIRD-PARTY.txt", args.version, sources_zip, entries)
+    entries = [e + (credits(licenses / e[0].licences),) for e in entries]
+    write(package / "THIRD-PARTY.txt", args.version, top, entries)
 
 
 def write(path, version, sources_zip, entries):
@@ -305,12 +352,12 @@ def write(path, version, sources_zip, entries):
         "come with this package, it can be asked for from whoever handed the package on.",
         "",
     ]
-    for component, shown, files, inside, source_en, source_ja in entries:
-        ja += [f"■ {component.name} {shown}",
+    for component, shown, files, inside, source_en, source_ja, notices in entries:
+        ja += [f"■ {component.name} {shown}".rstrip(),
                f"  用途：{component.use_ja}",
                f"  ライセンス：{component.licence_ja}",
                f"  全文：licenses\\{component.licences}\\"]
-        en += [f"* {component.name} {shown}",
+        en += [f"* {component.name} {shown}".rstrip(),
                f"  For:      {component.use_en}",
                f"  Licence:  {component.licence_en}",
                f"  Texts:    licenses\\{component.licences}\\"]
@@ -320,8 +367,13 @@ def write(path, version, sources_zip, entries):
         if inside:
             ja.append(f"  組み込み先：{', '.join(inside)}")
             en.append(f"  Inside:   {', '.join(inside)}")
-        ja += [f"  ソース：{source_ja}", ""]
-        en += [f"  Source:   {source_en}", ""]
+        ja += [f"  ソース：{source_ja}"]
+        en += [f"  Source:   {source_en}"]
+        for notice in notices:
+            ja.append(f"  表記：{notice}")
+            en.append(f"  Notice:   {notice}")
+        ja.append("")
+        en.append("")
     text = "\r\n".join(ja + ["", ""] + en) + "\r\n"
     path.write_text("\ufeff" + text, encoding="utf-8", newline="")
 
