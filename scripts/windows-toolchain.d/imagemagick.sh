@@ -10,8 +10,8 @@
 imagemagick() {
   local im_start=$SECONDS version=7.1.1-43
   # Raised whenever what goes into magick.exe changes, so that a cache built before is
-  # built again: 2 added PNG.
-  local recipe=2
+  # built again: 2 added PNG, 3 the English messages.
+  local recipe=3
   local prefix=$cache/imagemagick-$version-mingw64
   if [ -f "$prefix/bin/magick.exe" ] && [ "$(cat "$prefix/RECIPE" 2>/dev/null)" = "$recipe" ]; then
     say "ImageMagick $version for Windows is present in $prefix"
@@ -52,6 +52,26 @@ imagemagick() {
     PKG_CONFIG=pkg-config "PKG_CONFIG_LIBDIR=$deps/lib/pkgconfig" PKG_CONFIG_PATH=
   )
   cd "$work/imagemagick"
+  # Zero configuration compiles in an empty message map, which leaves messages as their tags
+  # (ImproperImageHeader where Linux says "improper image header"). The English messages
+  # file goes in its place, read by the same code that would read it from a file.
+  say "compiling ImageMagick's English messages into MagickCore/locale.c"
+  sed -e 's/\\/\\\\/g' -e 's/"/\\"/g' -e 's/^/    "/' -e 's/$/\\n"/' config/english.xml >"$work/english.c"
+  awk -v strings="$work/english.c" '
+    skip { if (/;$/) skip = 0; next }
+    /^ *\*LocaleMap =$/ {
+      print
+      while ((getline line <strings) > 0) print line
+      print "    ;"
+      skip = 1
+      next
+    }
+    { print }' MagickCore/locale.c >MagickCore/locale.c.english
+  if ! grep -q 'improper image header' MagickCore/locale.c.english; then
+    say "found no message map to replace in MagickCore/locale.c"
+    exit 1
+  fi
+  mv MagickCore/locale.c.english MagickCore/locale.c
   say "configuring ImageMagick $version for Windows in $work/imagemagick"
   "${configure[@]}"
   local built
