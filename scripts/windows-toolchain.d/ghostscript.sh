@@ -5,7 +5,7 @@
 # ImageMagick's, but for FreeType, whose newest of the same releases is taken, because
 # Ghostscript's makefile names files that only FreeType 2.14 has (the newer lcms2 of unstable
 # does not build with Ghostscript's compiler flags). jbig2dec and OpenJPEG are there only
-# because configure builds no PDF interpreter without them, and PostScript's needs it.
+# because without them configure leaves out Ghostscript's PDF interpreter.
 # shellcheck shell=bash
 # Sourced by windows-toolchain, whose main sets cache, kept, parts, run_tmp, host, jobs and
 # toolchain, and runs with set -e, which stops on a failed cd.
