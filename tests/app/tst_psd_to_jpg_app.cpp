@@ -18,6 +18,7 @@
 #include <QProcess>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QScopeGuard>
 #include <QScrollBar>
 #include <QSlider>
@@ -205,6 +206,7 @@ class TestPsdToJpgApp : public QObject {
     void dropped_items_data();
     void dropped_items();
     void folders_past_260_characters();
+    void real_converter_end_to_end_data();
     void real_converter_end_to_end();
     void closing_during_a_run_data();
     void closing_during_a_run();
@@ -882,22 +884,35 @@ void TestPsdToJpgApp::folders_past_260_characters() {
     QCOMPARE(read_file(deep + "/out/b.jpg"), QByteArray(1000, 'J'));
 }
 
+void TestPsdToJpgApp::real_converter_end_to_end_data() {
+    QTest::addColumn<bool>("ghostscript_beside");
+    QTest::newRow("Ghostscript beside the converter, or the system's") << true;
+    QTest::newRow("no Ghostscript beside it") << false;
+}
+
 void TestPsdToJpgApp::real_converter_end_to_end() {
+    QFETCH(bool, ghostscript_beside);
     app->magick_path = real_magick();
     if (app->magick_path.isEmpty())
         QSKIP(no_magick_reason);
-    // Laid out as the Windows package ships it, with Ghostscript beside the converter and no
-    // other Ghostscript named: the program has to find that one itself.
+    // Laid out as the Windows package ships it, and no other Ghostscript named: the program
+    // has to find the one beside the converter itself, and without it EPS fails as it would
+    // on a machine without Ghostscript.
     const QString shipped_ghostscript = QStringLiteral(SHIPPED_GHOSTSCRIPT);
+    if (shipped_ghostscript.isEmpty() && !ghostscript_beside)
+        QSKIP("no Ghostscript is shipped for this system: EPS goes through the system's");
     const QByteArray named_ghostscript = qgetenv("MAGICK_GHOSTSCRIPT_PATH");
     const auto name_it_again =
         qScopeGuard([&] { qputenv("MAGICK_GHOSTSCRIPT_PATH", named_ghostscript); });
     if (!shipped_ghostscript.isEmpty()) {
         const QString bin = dir->filePath("package/bin");
-        QVERIFY(QDir().mkpath(bin + "/ghostscript"));
+        QVERIFY(QDir().mkpath(bin));
         QVERIFY(QFile::copy(app->magick_path, bin + "/magick.exe"));
-        QVERIFY(
-            QFile::copy(shipped_ghostscript + "/gsdll64.dll", bin + "/ghostscript/gsdll64.dll"));
+        if (ghostscript_beside) {
+            QVERIFY(QDir().mkpath(bin + "/ghostscript"));
+            QVERIFY(QFile::copy(shipped_ghostscript + "/gsdll64.dll",
+                                bin + "/ghostscript/gsdll64.dll"));
+        }
         app->magick_path = QDir::toNativeSeparators(bin + "/magick.exe");
         qunsetenv("MAGICK_GHOSTSCRIPT_PATH");
     }
@@ -916,15 +931,18 @@ void TestPsdToJpgApp::real_converter_end_to_end() {
     app->run_button->click();
     QTRY_VERIFY_WITH_TIMEOUT(app->run_button->isEnabled(), 120000);
 
-    // ImageMagick 6 cannot read the indexed-colour PSD; the EPS convert only where
-    // Ghostscript is.
+    // ImageMagick 6 cannot read the indexed-colour PSD.
     const bool indexed = !real_magick_version().startsWith("Version: ImageMagick 6.");
-    const bool eps = ghostscript_installed() || !shipped_ghostscript.isEmpty();
+    const bool eps = shipped_ghostscript.isEmpty() ? ghostscript_installed() : ghostscript_beside;
     const int converted = (indexed ? 4 : 3) + (eps ? 3 : 0);
     QCOMPARE(app->status_label->text(), QStringLiteral("完了！ 成功 %1 件 / 失敗 %2 件 / 全 7 件")
                                             .arg(converted)
                                             .arg(7 - converted));
-    QCOMPARE(app->log_box->toPlainText().contains("✗ 失敗: 4x4_8bit_index_color.psd - "), !indexed);
+    const QString log = app->log_box->toPlainText();
+    QCOMPARE(log.contains("✗ 失敗: 4x4_8bit_index_color.psd - "), !indexed);
+    // Each EPS gets ImageMagick's reason and the run goes on.
+    QCOMPARE(log.count(QRegularExpression("✗ 失敗: [^\\n]*\\.eps - [^\\n]*FailedToExecuteCommand")),
+             eps ? 0 : 3);
     QCOMPARE(QDir(dir->filePath("out")).entryList(QDir::Files).size(), converted);
     QCOMPARE(catcher.seen.size(), 1);
 }

@@ -3,11 +3,14 @@
 #include "process_tree.h"
 #include "test_support.h"
 
+#include <QColor>
 #include <QDir>
 #include <QFile>
 #include <QImage>
+#include <QPoint>
 #include <QProcess>
 #include <QScopeGuard>
+#include <QSize>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -66,6 +69,7 @@ class TestRealConverter : public QObject {
     void initTestCase();
     void samples_data();
     void samples();
+    void broken_psd_reads_the_same_everywhere();
     void names_data();
     void names();
     void stopped_mid_way_data();
@@ -88,33 +92,49 @@ void TestRealConverter::samples_data() {
     QTest::addColumn<QString>("sample");
     QTest::addColumn<Outcome>("outcome");
     QTest::addColumn<QString>("reason"); // in the failure line
+    // What ImageMagick 6 and Ghostscript make of it on Debian: the same on every system.
+    QTest::addColumn<QSize>("size");
+    QTest::addColumn<QPoint>("at");
+    QTest::addColumn<QColor>("colour");
 
-    QTest::newRow("layered RGB") << "psd/hopper.psd" << Outcome::Completed << "";
+    QTest::newRow("layered RGB") << "psd/hopper.psd" << Outcome::Completed << "" << QSize(128, 128)
+                                 << QPoint(64, 64) << QColor(172, 72, 56);
+    // Transparent areas of a PSD without a composite image come out white, not black.
     QTest::newRow("no composite, transparent")
-        << "psd/jugware-icon.psd" << Outcome::Completed << "";
-    QTest::newRow("CMYK PSD") << "psd/4x4_8bit_cmyk.psd" << Outcome::Completed << "";
+        << "psd/jugware-icon.psd" << Outcome::Completed << "" << QSize(128, 128) << QPoint(0, 0)
+        << QColor(255, 255, 255);
+    QTest::newRow("CMYK PSD") << "psd/4x4_8bit_cmyk.psd" << Outcome::Completed << "" << QSize(4, 4)
+                              << QPoint(0, 0) << QColor(0, 22, 246);
     // ImageMagick 6 cannot read an indexed-colour PSD; 7 can.
     if (version.startsWith("Version: ImageMagick 6."))
         QTest::newRow("indexed colour")
-            << "psd/4x4_8bit_index_color.psd" << Outcome::Failed << "improper image header";
+            << "psd/4x4_8bit_index_color.psd" << Outcome::Failed << "improper image header"
+            << QSize() << QPoint() << QColor();
     else
-        QTest::newRow("indexed colour")
-            << "psd/4x4_8bit_index_color.psd" << Outcome::Completed << "";
-    // Without Ghostscript (the Windows tests run where there is none) an EPS fails with
-    // ImageMagick's own reason, and does not hang.
+        QTest::newRow("indexed colour") << "psd/4x4_8bit_index_color.psd" << Outcome::Completed
+                                        << "" << QSize(4, 4) << QPoint() << QColor();
+    // Without Ghostscript an EPS fails with ImageMagick's own reason, and does not hang.
     const bool ghostscript = ghostscript_installed();
     const Outcome eps = ghostscript ? Outcome::Completed : Outcome::Failed;
     const QString no_ghostscript = ghostscript ? "" : "FailedToExecuteCommand";
     QTest::newRow("Illustrator EPS with preview")
-        << "eps/illu10_preview.eps" << eps << no_ghostscript;
-    QTest::newRow("CMYK EPS") << "eps/pil_sample_cmyk.eps" << eps << no_ghostscript;
-    QTest::newRow("bounding box at the end") << "eps/zero_bb_trailer.eps" << eps << no_ghostscript;
+        << "eps/illu10_preview.eps" << eps << no_ghostscript << QSize(403, 2447)
+        << QPoint(200, 2200) << QColor(0, 0, 0);
+    QTest::newRow("CMYK EPS") << "eps/pil_sample_cmyk.eps" << eps << no_ghostscript
+                              << QSize(100, 100) << QPoint(0, 0) << QColor(241, 49, 48);
+    // Not a whole Letter page: the box at the end is the picture's.
+    QTest::newRow("bounding box at the end")
+        << "eps/zero_bb_trailer.eps" << eps << no_ghostscript << QSize(460, 352) << QPoint(0, 0)
+        << QColor(255, 255, 255);
 }
 
 void TestRealConverter::samples() {
     QFETCH(QString, sample);
     QFETCH(Outcome, outcome);
     QFETCH(QString, reason);
+    QFETCH(QSize, size);
+    QFETCH(QPoint, at);
+    QFETCH(QColor, colour);
     QTemporaryDir out;
     const QString source = QStringLiteral(SAMPLES_DIR "/") + sample;
     const QString jpg = out.filePath(stem(source) + ".jpg");
@@ -130,17 +150,36 @@ void TestRealConverter::samples() {
     QCOMPARE(result.outcome, outcome);
     if (outcome == Outcome::Completed) {
         QCOMPARE(result.log_line, "✓ 完了: " + name);
-        QVERIFY(!QImage(jpg).isNull());
+        const QImage image(jpg);
+        QCOMPARE(image.size(), size);
+        if (colour.isValid()) {
+            const QRgb pixel = image.pixel(at);
+            QVERIFY2(close_to(pixel, colour.rgb()), qPrintable(QStringLiteral("%1 at (%2, %3)")
+                                                                   .arg(QColor(pixel).name())
+                                                                   .arg(at.x())
+                                                                   .arg(at.y())));
+        }
     } else {
         QVERIFY2(result.log_line.startsWith("✗ 失敗: " + name + " - ") &&
                      result.log_line.contains(reason),
                  qUtf8Printable(result.log_line));
         QVERIFY(!QFile::exists(jpg));
     }
-    // Transparent areas of a PSD without a composite image come out white, not black.
-    if (sample.contains("jugware"))
-        QVERIFY(close_to(corner(jpg), qRgb(255, 255, 255)));
     QCOMPARE(QDir(out.path()).entryList(QDir::Files).size(), outcome == Outcome::Completed ? 1 : 0);
+}
+
+void TestRealConverter::broken_psd_reads_the_same_everywhere() {
+    // ImageMagick's reason, in words on every system: a build without its messages would
+    // say ImproperImageHeader.
+    QTemporaryDir dir;
+    const QString source = dir.filePath("壊れた画像.psd");
+    QVERIFY(write_file(source, "8BPS but not a Photoshop file"));
+    const ConversionResult result = convert_file(
+        source, dir.filePath("壊れた画像.jpg"), [] { return ImageSettings{}; }, setup);
+    QCOMPARE(result.outcome, Outcome::Failed);
+    QVERIFY2(result.log_line.startsWith("✗ 失敗: 壊れた画像.psd - ") &&
+                 result.log_line.contains("improper image header `./壊れた画像.psd'"),
+             qUtf8Printable(result.log_line));
 }
 
 void TestRealConverter::names_data() {
