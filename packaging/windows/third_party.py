@@ -2,8 +2,9 @@
 """Lays the licences of everything in the Windows package into its licenses folder and writes
 THIRD-PARTY.txt (Japanese, then English) from what the package holds and what the toolchain
 cache recorded of each prefix: VERSION, SOURCES (Debian source package and version, one a
-line) and licenses/<component>/. Nothing here names a version: a new toolchain gives a new
-list. Every .exe and .dll in the package must be claimed by a component, and every licence
+line) and licenses/<component>/. A source package that a component shipped as Debian built it
+names in its Built-Using field (GCC's, for the runtime DLLs) is that component's source too.
+Nothing here names a version: a new toolchain gives a new list. Every .exe and .dll in the package must be claimed by a component, and every licence
 folder of a prefix must be one this script knows, or nothing is written.
 
    third_party.py --package DIR --version V --commit C --project-licence LICENSE
@@ -151,7 +152,9 @@ def upstream(debian_version):
 
 def read_sources(prefix):
     """The prefix's Debian sources as (package, version, kept): kept is False for those in
-    SOURCES-MISSING, which the toolchain could not fetch and the sources zip lacks."""
+    SOURCES-MISSING, which the toolchain could not fetch and the sources zip lacks. A package
+    KNOWN does not hold must be one that a shipped Debian build names in Built-Using, which
+    main checks."""
     path = prefix / "SOURCES"
     if not path.is_file():
         fail(f"{path} is missing: the toolchain cache does not say which Debian sources "
@@ -163,9 +166,6 @@ def read_sources(prefix):
         for line in (prefix / name).read_text().splitlines():
             if line.strip():
                 package, version = line.split()[:2]
-                if package not in KNOWN:
-                    fail(f"{prefix / name} names {package}, which packaging/windows/third_party.py "
-                         f"does not know: read its licence and add it to KNOWN")
                 entries.append((package, version, kept))
     if not entries:
         fail(f"{path} is empty")
@@ -186,7 +186,8 @@ def copy_licences(source, target):
 
 def built_using(patterns):
     """For a binary Debian ships as built: its package, version and the sources it was built
-    with beside its own (Built-Using), read from this machine's dpkg."""
+    with beside its own, as [(source, version)] from its Built-Using field, read from this
+    machine's dpkg."""
     dirs = sorted(pathlib.Path("/usr/lib/gcc/x86_64-w64-mingw32").glob("*-posix"))
     dirs.append(pathlib.Path("/usr/x86_64-w64-mingw32/lib"))
     for d in dirs:
@@ -198,8 +199,9 @@ def built_using(patterns):
             fields = subprocess.run(
                 ["dpkg-query", "-W", "-f=${Version}\t${Built-Using}", binary],
                 check=True, capture_output=True, text=True).stdout.split("\t")
-            return binary, fields[0], fields[1].strip()
-    return None, None, ""
+            using = re.findall(r"([^\s,(]+)\s*\(=\s*([^\s)]+)\s*\)", fields[1])
+            return binary, fields[0], using
+    return None, None, []
 
 
 def main():
@@ -237,6 +239,9 @@ def main():
 
     # One entry per Debian source and version, though two prefixes may both build it in.
     built = {}
+    # Sources that no component of KNOWN is, each with the SOURCES file that names it and
+    # whether it is kept: each must be what a shipped Debian build was built with.
+    built_with = {}
     for spec in args.prefix:
         kind, _, directory = spec.partition("=")
         if kind not in PREFIX_FILES:
@@ -251,6 +256,9 @@ def main():
             options = f"build\\{kind}\\BUILD-OPTIONS.txt"
         folders = set()
         for i, (source, debian_version, kept) in enumerate(sources):
+            if source not in KNOWN:
+                built_with[(source, debian_version)] = (prefix / "SOURCES", kept)
+                continue
             component = KNOWN[source]
             folders.add(component.licences)
             copy_licences(prefix / "licenses" / component.licences, licenses / component.licences)
@@ -277,16 +285,18 @@ def main():
                 "shown": "", "files": [], "inside": [], "options": options, "kept": kept})
             entry["inside"] += own
 
+    def where(source, debian_version):
+        return f"{top}\\debian\\{source}_{debian_version.split(':', 1)[-1]}\\"
+
+    used = set()
     for (component, source, debian_version), entry in built.items():
-        folder = f"{source}_{debian_version.split(':', 1)[-1]}"
-        where = f"{top}\\debian\\{folder}\\"
         if component.files:
             # Debian's build, shipped as it is: its source, and what that was built with.
             binary, binary_version, using = built_using(component.files)
             entry["shown"] = upstream(binary_version) if binary_version else entry["shown"]
             if entry["kept"]:
-                en = f"Debian's source package {source} {debian_version}, in {where}"
-                ja = f"Debian のソースパッケージ {source} {debian_version}（{where}）"
+                en = f"Debian's source package {source} {debian_version}, in {where(source, debian_version)}"
+                ja = f"Debian のソースパッケージ {source} {debian_version}（{where(source, debian_version)}）"
             else:
                 en = (f"Debian's source package {source} {debian_version}, which Debian's "
                       f"archive no longer served whole when this package was built: not in "
@@ -297,12 +307,27 @@ def main():
             if binary:
                 en += f"; the DLLs are Debian's package {binary} {binary_version} as built"
                 ja += f"。DLL は Debian のパッケージ {binary} {binary_version} のまま"
-            if using:
-                en += f", with Debian's source {using} (in Debian's archive)"
-                ja += f"、ビルドには Debian のソース {using} も使用（Debian のアーカイブで入手可能）"
+            for used_source, used_version in using:
+                if (used_source, used_version) not in built_with:
+                    fail(f"{binary} was built with Debian's source {used_source} {used_version}, "
+                         f"which no SOURCES or SOURCES-MISSING of the toolchain cache names: "
+                         f"run scripts/windows-toolchain, which keeps it")
+                used.add((used_source, used_version))
+                if built_with[(used_source, used_version)][1]:
+                    en += (f", from Debian's source package {used_source} {used_version}, in "
+                           f"{where(used_source, used_version)}")
+                    ja += (f"、元のソースは Debian のソースパッケージ {used_source} {used_version}"
+                           f"（{where(used_source, used_version)}）")
+                else:
+                    en += (f", from Debian's source package {used_source} {used_version}, which "
+                           f"Debian's archive did not serve whole: not in {top}.zip")
+                    ja += (f"、元のソースは Debian のソースパッケージ {used_source} {used_version}"
+                           f"（Debian のアーカイブから完全には入手できず、{top}.zip には含まれていません）")
         else:
-            en = f"Debian's source package {source} {debian_version}, in {where}; built by {script}"
-            ja = f"Debian のソースパッケージ {source} {debian_version}（{where}）。ビルドは {script}"
+            en = (f"Debian's source package {source} {debian_version}, in "
+                  f"{where(source, debian_version)}; built by {script}")
+            ja = (f"Debian のソースパッケージ {source} {debian_version}"
+                  f"（{where(source, debian_version)}）。ビルドは {script}")
             if component in INSIDE_SOURCE.values():
                 en = f"inside {en}"
                 ja = f"{ja}（その中に含まれる）"
@@ -312,6 +337,12 @@ def main():
         win = lambda files: [f.replace("/", "\\") for f in files]
         entries.append((component, entry["shown"], win(entry["files"]),
                         win(sorted(set(entry["inside"]))), en, ja))
+
+    for (source, debian_version), (sources_file, _) in sorted(built_with.items()):
+        if (source, debian_version) not in used:
+            fail(f"{sources_file} names {source}, which packaging/windows/third_party.py does "
+                 f"not know and no shipped Debian build was built with: read its licence and "
+                 f"add it to KNOWN")
 
     unclaimed = [b for b in binaries if b not in claimed]
     if unclaimed:
