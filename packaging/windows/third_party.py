@@ -242,8 +242,8 @@ def main():
     # Sources that no component of KNOWN is, each with the SOURCES file that names it and
     # whether it is kept: each must be what a shipped Debian build was built with.
     built_with = {}
-    for spec in args.prefix:
-        kind, _, directory = spec.partition("=")
+    for named_prefix in args.prefix:
+        kind, _, directory = named_prefix.partition("=")
         if kind not in PREFIX_FILES:
             fail(f"unknown prefix kind {kind}")
         prefix = pathlib.Path(directory)
