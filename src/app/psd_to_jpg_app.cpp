@@ -29,8 +29,6 @@
 #include <QVBoxLayout>
 #include <QWidget>
 
-#include <filesystem>
-#include <system_error>
 
 namespace {
 
