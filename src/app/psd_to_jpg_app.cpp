@@ -29,7 +29,6 @@
 #include <QVBoxLayout>
 #include <QWidget>
 
-
 namespace {
 
 constexpr int window_width = 600;
