@@ -172,6 +172,31 @@ const QString system_line =
 const QString cancel_line =
     QStringLiteral("キャンセルが要求されました。現在のファイル処理完了後に停止します。");
 
+// Starts the program as its main runs it, with the start button pressed on src; extra adds
+// the driver's other settings.
+void start_driver(QProcess& program, const QString& src, const QProcessEnvironment& extra = {}) {
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("PSD2JPG_DRIVER_SOURCE", src);
+    environment.insert(extra);
+#ifdef Q_OS_WIN
+    // Windows asks a program to end by sending WM_CLOSE to its windows (as
+    // QProcess::terminate does), which only a real window receives.
+    environment.insert("QT_QPA_PLATFORM", "windows");
+#else
+    environment.insert("QT_QPA_PLATFORM", "offscreen");
+#endif
+    program.setProcessEnvironment(environment);
+    program.start(CLOSE_DRIVER, QStringList());
+}
+
+// How long the program may take to end when asked. Under Wine the message reaches the window
+// and the process is torn down in two to five seconds, more on a loaded machine.
+#ifdef Q_OS_WIN
+constexpr int program_end_limit = 15000;
+#else
+constexpr int program_end_limit = 1000;
+#endif
+
 } // namespace
 
 class TestPsdToJpgApp : public QObject {
@@ -967,30 +992,13 @@ void TestPsdToJpgApp::closing_during_a_run() {
     QElapsedTimer clock;
     if (whole_program) {
         QProcess program;
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert("PSD2JPG_DRIVER_SOURCE", src);
-#ifdef Q_OS_WIN
-        // Windows asks a program to end by sending WM_CLOSE to its windows (as
-        // QProcess::terminate does), which only a real window receives.
-        environment.insert("QT_QPA_PLATFORM", "windows");
-#else
-        environment.insert("QT_QPA_PLATFORM", "offscreen");
-#endif
-        program.setProcessEnvironment(environment);
-        program.start(CLOSE_DRIVER, QStringList());
+        start_driver(program, src);
         QVERIFY(program.waitForStarted());
         QTRY_COMPARE_WITH_TIMEOUT(read_file(pids).count('\n'), 2, 10000);
         clock.start();
         program.terminate();
-#ifdef Q_OS_WIN
-        // Under Wine the message reaches the window and the process is torn down in two to
-        // five seconds, more on a loaded machine.
-        const int limit = 15000;
-#else
-        const int limit = 1000;
-#endif
-        QVERIFY(program.waitForFinished(limit));
-        QVERIFY2(clock.elapsed() < limit, qPrintable(QString::number(clock.elapsed())));
+        QVERIFY(program.waitForFinished(program_end_limit));
+        QVERIFY2(clock.elapsed() < program_end_limit, qPrintable(QString::number(clock.elapsed())));
         QCOMPARE(program.exitStatus(), QProcess::NormalExit);
         QCOMPARE(program.exitCode(), 0);
     } else {
@@ -1117,19 +1125,11 @@ void TestPsdToJpgApp::closing_during_the_scan() {
     int limit = 1000;
     if (whole_program) {
         const QString marker = dir->filePath("at the gate");
+        QProcessEnvironment gate_marker;
+        gate_marker.insert("PSD2JPG_DRIVER_GATE_MARKER", marker);
         QProcess program;
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert("PSD2JPG_DRIVER_SOURCE", src);
-        environment.insert("PSD2JPG_DRIVER_GATE_MARKER", marker);
-#ifdef Q_OS_WIN
-        // WM_CLOSE, as Windows sends it, reaches only a real window.
-        environment.insert("QT_QPA_PLATFORM", "windows");
-        limit = 15000; // Wine's teardown, as for closing during a run
-#else
-        environment.insert("QT_QPA_PLATFORM", "offscreen");
-#endif
-        program.setProcessEnvironment(environment);
-        program.start(CLOSE_DRIVER, QStringList());
+        start_driver(program, src, gate_marker);
+        limit = program_end_limit;
         QVERIFY(program.waitForStarted());
         QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(marker), 10000);
         clock.start();
