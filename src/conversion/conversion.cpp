@@ -3,6 +3,7 @@
 #include "file_system.h"
 #include "paths.h"
 #include "process_tree.h"
+#include "psd_header.h"
 
 #include <QDeadlineTimer>
 #include <QDir>
@@ -371,5 +372,9 @@ ConversionResult convert_file(const QString& source_path, const QString& jpg_pat
             }
         }
     }
-    return outcome_of(name, end, setup.time_limit);
+    ConversionResult result = outcome_of(name, end, setup.time_limit);
+    if (kind == SourceKind::Psd && result.outcome == Outcome::Completed &&
+        psd_composite(source_path) == Composite::Missing)
+        result.log_line += layers_only_note();
+    return result;
 }

@@ -1,6 +1,7 @@
 #include "conversion.h"
 #include "paths.h"
 #include "process_tree.h"
+#include "psd_header.h"
 #include "test_support.h"
 
 #include <QColor>
@@ -92,46 +93,50 @@ void TestRealConverter::samples_data() {
     QTest::addColumn<QString>("sample");
     QTest::addColumn<Outcome>("outcome");
     QTest::addColumn<QString>("reason"); // in the failure line
+    QTest::addColumn<QString>("note");   // after the completed line's name
     // What ImageMagick 6 and Ghostscript make of it on Debian: the same on every system.
     QTest::addColumn<QSize>("size");
     QTest::addColumn<QPoint>("at");
     QTest::addColumn<QColor>("colour");
 
-    QTest::newRow("layered RGB") << "psd/hopper.psd" << Outcome::Completed << "" << QSize(128, 128)
-                                 << QPoint(64, 64) << QColor(172, 72, 56);
-    // Transparent areas of a PSD without a composite image come out white, not black.
+    QTest::newRow("layered RGB") << "psd/hopper.psd" << Outcome::Completed << ""
+                                 << "" << QSize(128, 128) << QPoint(64, 64) << QColor(172, 72, 56);
+    // Transparent areas of a PSD without a composite image come out white, not black; its line
+    // says the picture was built from the layers.
     QTest::newRow("no composite, transparent")
-        << "psd/jugware-icon.psd" << Outcome::Completed << "" << QSize(128, 128) << QPoint(0, 0)
-        << QColor(255, 255, 255);
-    QTest::newRow("CMYK PSD") << "psd/4x4_8bit_cmyk.psd" << Outcome::Completed << "" << QSize(4, 4)
-                              << QPoint(0, 0) << QColor(0, 22, 246);
+        << "psd/jugware-icon.psd" << Outcome::Completed << "" << layers_only_note()
+        << QSize(128, 128) << QPoint(0, 0) << QColor(255, 255, 255);
+    QTest::newRow("CMYK PSD") << "psd/4x4_8bit_cmyk.psd" << Outcome::Completed << ""
+                              << "" << QSize(4, 4) << QPoint(0, 0) << QColor(0, 22, 246);
     // ImageMagick 6 cannot read an indexed-colour PSD; 7 can.
     if (version.startsWith("Version: ImageMagick 6."))
         QTest::newRow("indexed colour")
             << "psd/4x4_8bit_index_color.psd" << Outcome::Failed << "improper image header"
-            << QSize() << QPoint() << QColor();
+            << "" << QSize() << QPoint() << QColor();
     else
-        QTest::newRow("indexed colour") << "psd/4x4_8bit_index_color.psd" << Outcome::Completed
-                                        << "" << QSize(4, 4) << QPoint() << QColor();
+        QTest::newRow("indexed colour")
+            << "psd/4x4_8bit_index_color.psd" << Outcome::Completed << ""
+            << "" << QSize(4, 4) << QPoint() << QColor();
     // Without Ghostscript an EPS fails with ImageMagick's own reason, and does not hang.
     const bool ghostscript = ghostscript_installed();
     const Outcome eps = ghostscript ? Outcome::Completed : Outcome::Failed;
     const QString no_ghostscript = ghostscript ? "" : "FailedToExecuteCommand";
     QTest::newRow("Illustrator EPS with preview")
-        << "eps/illu10_preview.eps" << eps << no_ghostscript << QSize(403, 2447)
+        << "eps/illu10_preview.eps" << eps << no_ghostscript << "" << QSize(403, 2447)
         << QPoint(200, 2200) << QColor(0, 0, 0);
-    QTest::newRow("CMYK EPS") << "eps/pil_sample_cmyk.eps" << eps << no_ghostscript
+    QTest::newRow("CMYK EPS") << "eps/pil_sample_cmyk.eps" << eps << no_ghostscript << ""
                               << QSize(100, 100) << QPoint(0, 0) << QColor(241, 49, 48);
     // Not a whole Letter page: the box at the end is the picture's.
     QTest::newRow("bounding box at the end")
-        << "eps/zero_bb_trailer.eps" << eps << no_ghostscript << QSize(460, 352) << QPoint(0, 0)
-        << QColor(255, 255, 255);
+        << "eps/zero_bb_trailer.eps" << eps << no_ghostscript << "" << QSize(460, 352)
+        << QPoint(0, 0) << QColor(255, 255, 255);
 }
 
 void TestRealConverter::samples() {
     QFETCH(QString, sample);
     QFETCH(Outcome, outcome);
     QFETCH(QString, reason);
+    QFETCH(QString, note);
     QFETCH(QSize, size);
     QFETCH(QPoint, at);
     QFETCH(QColor, colour);
@@ -149,7 +154,7 @@ void TestRealConverter::samples() {
     const QString name = file_name_part(source);
     QCOMPARE(result.outcome, outcome);
     if (outcome == Outcome::Completed) {
-        QCOMPARE(result.log_line, "✓ 完了: " + name);
+        QCOMPARE(result.log_line, "✓ 完了: " + name + note);
         const QImage image(jpg);
         QCOMPARE(image.size(), size);
         if (colour.isValid()) {
@@ -300,7 +305,7 @@ void TestRealConverter::stopped_mid_way() {
         if (conversion.joinable())
             conversion.join();
     });
-    QTRY_VERIFY_WITH_TIMEOUT(!child_processes().isEmpty() || finished, 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(!child_processes().isEmpty() || finished, hang_limit_ms);
 #ifdef Q_OS_LINUX
     // Ghostscript is under way, started by the converter with its files in the scratch folder.
     if (eps)

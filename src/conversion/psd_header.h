@@ -1,0 +1,16 @@
+#pragma once
+
+#include <QString>
+
+// Whether a Photoshop file carries the flattened picture Photoshop saves with "Maximize PSD and
+// PSB File Compatibility". Without it, ImageMagick builds the picture from the layers and
+// leaves out layer effects, adjustment layers and an animation's current frame.
+enum class Composite { Present, Missing, Unknown };
+
+// Reads the header and the image resources of a PSD or PSB, seeking past the rest. Files
+// written before Photoshop recorded the fact always carry the picture. Unknown when the file
+// cannot be read or is not a PSD or PSB.
+Composite psd_composite(const QString& path);
+
+// Follows the completed line of a PSD whose composite is Missing.
+QString layers_only_note();
