@@ -5,6 +5,8 @@
 //                   "{output}" for the output argument as given
 //   flood MB        write MB megabytes to standard output and to standard error
 //   sleep MS        sleep
+//   await PATH      wait until a file exists at PATH (for two minutes at most), so that a
+//                   test decides when the conversion ends
 //   signal          die from a signal
 //   child           start a child that sleeps a minute holding both pipes
 //   partial         write half an output file now
@@ -115,6 +117,8 @@ std::string expand(const std::string& text, const std::string& output) {
 }
 
 constexpr long child_lifetime_ms = 60000;
+// As long as the tool lets a converter run: an await the test never ends cannot outlive it.
+constexpr long await_limit_ms = 120000;
 
 // A child that outlives this run and holds both pipes, as Ghostscript under ImageMagick may.
 void start_lingering_child(const char* pids) {
@@ -196,6 +200,11 @@ int main(int argc, char** argv) {
             long ms = 0;
             words >> ms;
             sleep_ms(ms);
+        } else if (directive == "await") {
+            const std::filesystem::path awaited = utf8_path(line.substr(line.find("await") + 6));
+            for (long waited = 0; !std::filesystem::exists(awaited) && waited < await_limit_ms;
+                 waited += 10)
+                sleep_ms(10);
         } else if (directive == "signal") {
 #ifdef _WIN32
             // What an access violation ends with.

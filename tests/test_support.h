@@ -23,6 +23,11 @@
 #include <unistd.h>
 #endif
 
+// How long a test waits for something that must happen before it counts as hung. Wine on a
+// busy machine takes seconds to start a program, its first one in a new prefix far longer;
+// nothing a test waits for takes a minute unless something is wrong.
+constexpr int hang_limit_ms = 60000;
+
 inline QByteArray read_file(const QString& path) {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
