@@ -117,6 +117,7 @@ class TestRealConverter : public QObject {
     QByteArray version; // what the converter says of itself
     // The bounding-box places this converter misreads, with why, as its probes showed.
     QMap<BoxPlace, QString> misread_boxes;
+    QTemporaryDir written; // files of the tests' own, beside the samples
 };
 
 void TestRealConverter::initTestCase() {
@@ -124,6 +125,24 @@ void TestRealConverter::initTestCase() {
         QSKIP(no_magick_reason);
     version = real_magick_version();
     QVERIFY2(version.startsWith("Version: ImageMagick "), version.constData());
+    // 120 × 80 with a red square on the left, its box on the line right after the header.
+    QVERIFY(write_file(written.filePath("box_on_second_line.eps"),
+                       "%!PS-Adobe-3.0 EPSF-3.0\n"
+                       "%%BoundingBox: 0 0 120 80\n"
+                       "%%Title: box_on_second_line.eps\n"
+                       "%%Creator: written by hand for psd2jpg's tests\n"
+                       "%%LanguageLevel: 2\n"
+                       "%%Pages: 1\n"
+                       "%%EndComments\n"
+                       "%%Page: 1 1\n"
+                       "gsave\n"
+                       "1 0 0 setrgbcolor\n"
+                       "10 10 50 60 rectfill\n"
+                       "0 0 1 setrgbcolor\n"
+                       "90 40 25 0 360 arc fill\n"
+                       "grestore\n"
+                       "showpage\n"
+                       "%%EOF\n"));
     if (!ghostscript_installed())
         return; // every EPS fails, wherever its box stands
 
@@ -212,8 +231,8 @@ void TestRealConverter::samples_data() {
         << "eps/zero_bb_trailer.eps" << eps << no_ghostscript << "" << BoxPlace::AtEnd
         << QSize(460, 352) << QPoint(0, 0) << QColor(255, 255, 255);
     QTest::newRow("bounding box on the second line")
-        << "eps/box_on_second_line.eps" << eps << no_ghostscript << "" << BoxPlace::OnSecondLine
-        << QSize(120, 80) << QPoint(30, 40) << QColor(255, 0, 0);
+        << written.filePath("box_on_second_line.eps") << eps << no_ghostscript << ""
+        << BoxPlace::OnSecondLine << QSize(120, 80) << QPoint(30, 40) << QColor(255, 0, 0);
 }
 
 void TestRealConverter::samples() {
@@ -226,7 +245,7 @@ void TestRealConverter::samples() {
     QFETCH(QPoint, at);
     QFETCH(QColor, colour);
     QTemporaryDir out;
-    const QString source = QStringLiteral(SAMPLES_DIR "/") + sample;
+    const QString source = QDir(QStringLiteral(SAMPLES_DIR)).filePath(sample);
     const QString jpg = out.filePath(stem(source) + ".jpg");
 
     const ConversionResult result = convert_file(
