@@ -1,5 +1,5 @@
 #include "run_app.h"
 
 int main(int /*argc*/, char** argv) {
-    return run_app(argv[0]);
+    run_app(argv[0]);
 }

@@ -1,23 +1,27 @@
 #include "run_app.h"
 
-#include "close_request.h"
+#include "program_end.h"
 #include "psd_to_jpg_app.h"
 
 #include <QApplication>
 #include <QWidget>
 
-int run_app(const char* program_path, const std::function<void(PsdToJpgApp&)>& started) {
+void run_app(const char* program_path, const std::function<void(PsdToJpgApp&)>& started) {
     // The program takes no arguments: Qt sees the program's own path only.
     int argc = 1;
     char* argv[] = {const_cast<char*>(program_path), nullptr};
-    QApplication application(argc, argv);
-    QWidget root;
-    PsdToJpgApp app(&root);
-    close_on_terminate_request(&root);
-    root.show();
-    if (started)
-        started(app);
-    return application.exec();
-    // ~PsdToJpgApp runs before ~QWidget: a conversion under way is stopped, its converter
-    // and temporary files removed, and the worker joined.
+    int exit_code = 0;
+    {
+        QApplication application(argc, argv);
+        QWidget root;
+        PsdToJpgApp app(&root);
+        close_on_terminate_request(&root);
+        root.show();
+        if (started)
+            started(app);
+        exit_code = application.exec();
+        // ~PsdToJpgApp runs before ~QWidget: a conversion under way is stopped, its converter
+        // and temporary files removed, and the worker joined.
+    }
+    end_process(exit_code);
 }

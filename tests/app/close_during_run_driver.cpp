@@ -28,7 +28,7 @@ bool hang(const QString& marker) {
 } // namespace
 
 int main(int /*argc*/, char** argv) {
-    return run_app(argv[0], [](PsdToJpgApp& app) {
+    run_app(argv[0], [](PsdToJpgApp& app) {
         const QString marker = qEnvironmentVariable("PSD2JPG_DRIVER_GATE_MARKER");
         if (!marker.isEmpty()) {
             app.file_system.list_folder = [marker](const QString& folder,

@@ -1,9 +1,11 @@
-#include "close_request.h"
+#include "program_end.h"
 
 #include <QSocketNotifier>
 #include <QWidget>
 
 #include <csignal>
+#include <cstdio>
+#include <cstdlib>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -33,4 +35,9 @@ void close_on_terminate_request(QWidget* window) {
     action.sa_flags = SA_RESTART;
     ::sigaction(SIGTERM, &action, nullptr);
     ::sigaction(SIGHUP, &action, nullptr);
+}
+
+void end_process(int exit_code) {
+    std::fflush(nullptr);
+    std::_Exit(exit_code);
 }

@@ -1,3 +1,0 @@
-#include "close_request.h"
-
-void close_on_terminate_request(QWidget* /*window*/) {}
