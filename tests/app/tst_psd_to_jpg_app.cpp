@@ -243,7 +243,7 @@ class TestPsdToJpgApp : public QObject {
     void unanswered_folder_calls();
 
   private:
-    void wait_for_end() { QTRY_VERIFY_WITH_TIMEOUT(app->run_button->isEnabled(), 20000); }
+    void wait_for_end() { QTRY_VERIFY_WITH_TIMEOUT(app->run_button->isEnabled(), hang_limit_ms); }
 
     std::unique_ptr<QWidget> root;
     std::unique_ptr<PsdToJpgApp> app;
@@ -475,7 +475,7 @@ void TestPsdToJpgApp::log_and_status() {
     app->set_status("one");
     app->set_status("two");
     QCOMPARE(app->status_label->text(), QStringLiteral("待機中")); // posted, not yet run
-    QTRY_COMPARE(app->status_label->text(), QStringLiteral("two"));
+    QTRY_COMPARE_WITH_TIMEOUT(app->status_label->text(), QStringLiteral("two"), hang_limit_ms);
 }
 
 void TestPsdToJpgApp::start_errors_data() {
@@ -521,7 +521,7 @@ void TestPsdToJpgApp::start_errors() {
     ModalCatcher catcher;
     app->run_button->click();
 
-    QTRY_COMPARE(catcher.seen.size(), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(catcher.seen.size(), 1, hang_limit_ms);
     QCOMPARE(catcher.seen[0].title, title);
     QVERIFY2(catcher.seen[0].text.startsWith(QString(text).replace("@", at)),
              qPrintable(catcher.seen[0].text));
@@ -541,7 +541,7 @@ void TestPsdToJpgApp::output_folder_created_when_no_files() {
     app->output_entry->setText("  " + dir->filePath("new/deeper/out") + "  ");
     ModalCatcher catcher;
     app->run_button->click();
-    QTRY_COMPARE(catcher.seen.size(), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(catcher.seen.size(), 1, hang_limit_ms);
     QCOMPARE(catcher.seen[0].title, QStringLiteral("情報"));
     QVERIFY(QFileInfo(dir->filePath("new/deeper/out")).isDir());
 }
@@ -615,15 +615,19 @@ void TestPsdToJpgApp::run_of_three_files() {
 }
 
 void TestPsdToJpgApp::cancel_during_second_file_then_run_again() {
+    // b.psd's conversion lasts until the test has pressed cancel.
+    const QString pressed = dir->filePath("cancel pressed");
     QVERIFY(write_file(dir->filePath("src/a.psd")));
-    QVERIFY(write_file(dir->filePath("src/s/b.psd"), "sleep 700"));
+    QVERIFY(write_file(dir->filePath("src/s/b.psd"), "await " + pressed.toUtf8()));
     QVERIFY(write_file(dir->filePath("src/s/t/c.psd")));
     app->source_entry->setText(dir->filePath("src"));
     ModalCatcher catcher;
     app->run_button->click();
-    QTRY_COMPARE(app->status_label->text(), QStringLiteral("処理中 (2/3): b.psd"));
+    QTRY_COMPARE_WITH_TIMEOUT(app->status_label->text(), QStringLiteral("処理中 (2/3): b.psd"),
+                              hang_limit_ms);
     app->cancel_button->click();
     QVERIFY(app->cancel_button->isEnabled());
+    QVERIFY(write_file(pressed));
     wait_for_end();
 
     QCOMPARE(app->log_box->toPlainText(),
@@ -647,14 +651,17 @@ void TestPsdToJpgApp::cancel_during_second_file_then_run_again() {
 }
 
 void TestPsdToJpgApp::cancel_during_last_file() {
+    const QString pressed = dir->filePath("cancel pressed");
     QVERIFY(write_file(dir->filePath("src/a.psd")));
-    QVERIFY(write_file(dir->filePath("src/s/b.psd"), "sleep 700"));
+    QVERIFY(write_file(dir->filePath("src/s/b.psd"), "await " + pressed.toUtf8()));
     app->source_entry->setText(dir->filePath("src"));
     ModalCatcher catcher;
     app->run_button->click();
-    QTRY_COMPARE(app->status_label->text(), QStringLiteral("処理中 (2/2): b.psd"));
+    QTRY_COMPARE_WITH_TIMEOUT(app->status_label->text(), QStringLiteral("処理中 (2/2): b.psd"),
+                              hang_limit_ms);
     app->cancel_button->click();
     app->cancel_button->click();
+    QVERIFY(write_file(pressed));
     wait_for_end();
     QCOMPARE(app->log_box->toPlainText(),
              QStringList({"✓ 完了: a.psd", cancel_line, cancel_line, "✓ 完了: b.psd"}).join("\n"));
@@ -664,14 +671,17 @@ void TestPsdToJpgApp::cancel_during_last_file() {
 }
 
 void TestPsdToJpgApp::settings_apply_from_next_file() {
-    QVERIFY(write_file(dir->filePath("src/a.eps"), "sleep 500"));
+    // a.eps's converter, once started with its settings, lasts until they have been changed.
+    const QString changed = dir->filePath("settings changed");
+    QVERIFY(write_file(dir->filePath("src/a.eps"), "await " + changed.toUtf8()));
     QVERIFY(write_file(dir->filePath("src/s/b.eps")));
     app->source_entry->setText(dir->filePath("src"));
     ModalCatcher catcher;
     app->run_button->click();
-    QTRY_COMPARE(app->status_label->text(), QStringLiteral("処理中 (1/2): a.eps"));
+    QTRY_COMPARE_WITH_TIMEOUT(recorded_runs(record).size(), 1, hang_limit_ms);
     app->quality_slider->setValue(55);
     app->density_slider->setValue(150);
+    QVERIFY(write_file(changed));
     wait_for_end();
 
     const QList<QStringList> runs = recorded_runs(record);
@@ -994,7 +1004,7 @@ void TestPsdToJpgApp::closing_during_a_run() {
         QProcess program;
         start_driver(program, src);
         QVERIFY(program.waitForStarted());
-        QTRY_COMPARE_WITH_TIMEOUT(read_file(pids).count('\n'), 2, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(read_file(pids).count('\n'), 2, hang_limit_ms);
         clock.start();
         program.terminate();
         QVERIFY(program.waitForFinished(program_end_limit));
@@ -1004,7 +1014,7 @@ void TestPsdToJpgApp::closing_during_a_run() {
     } else {
         app->source_entry->setText(src);
         app->run_button->click();
-        QTRY_COMPARE_WITH_TIMEOUT(read_file(pids).count('\n'), 2, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(read_file(pids).count('\n'), 2, hang_limit_ms);
         clock.start();
         app.reset();
         root.reset();
@@ -1071,7 +1081,7 @@ void TestPsdToJpgApp::slow_scan() {
     app->source_entry->setText(src);
     ModalCatcher catcher({}, app->log_box);
     app->run_button->click();
-    QTRY_COMPARE(gate->waiters(), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(gate->waiters(), 1, hang_limit_ms);
 
     // The window answers while the scan waits.
     QElapsedTimer answered;
@@ -1080,7 +1090,7 @@ void TestPsdToJpgApp::slow_scan() {
     app->post_to_ui([&] { ran_after = answered.elapsed(); });
     QTRY_VERIFY_WITH_TIMEOUT(ran_after >= 0, 1000);
     QVERIFY2(ran_after <= 50, qPrintable(QString::number(ran_after)));
-    QTRY_COMPARE(app->status_label->text(), searching);
+    QTRY_COMPARE_WITH_TIMEOUT(app->status_label->text(), searching, hang_limit_ms);
     QVERIFY(!app->run_button->isEnabled());
     QVERIFY(app->cancel_button->isEnabled());
     QCOMPARE(app->progress->maximum(), 0); // busy: the number of files is not known yet
@@ -1131,7 +1141,7 @@ void TestPsdToJpgApp::closing_during_the_scan() {
         start_driver(program, src, gate_marker);
         limit = program_end_limit;
         QVERIFY(program.waitForStarted());
-        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(marker), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(marker), hang_limit_ms);
         clock.start();
         program.terminate();
         QVERIFY(program.waitForFinished(limit));
@@ -1142,7 +1152,7 @@ void TestPsdToJpgApp::closing_during_the_scan() {
         app->file_system.list_folder = listing_through(gate, false);
         app->source_entry->setText(src);
         app->run_button->click();
-        QTRY_COMPARE(gate->waiters(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(gate->waiters(), 1, hang_limit_ms);
         clock.start();
         app.reset();
         root.reset();
@@ -1199,7 +1209,7 @@ void TestPsdToJpgApp::unanswered_folder_calls() {
 
     // The late answer starts nothing.
     gate->release();
-    QTRY_COMPARE(gate->waiters(), 0);
+    QTRY_COMPARE_WITH_TIMEOUT(gate->waiters(), 0, hang_limit_ms);
     QTest::qWait(100);
     QVERIFY(app->run_button->isEnabled());
     QCOMPARE(catcher.seen.size(), 1);

@@ -15,6 +15,15 @@
 Q_DECLARE_METATYPE(Outcome)
 Q_DECLARE_METATYPE(ImageSettings)
 
+namespace {
+
+// A conversion that must end by itself gets the tool's own time limit: on a busy machine, and
+// under Wine above all, starting the converter alone can take seconds. Rows about the limit
+// give a short one.
+constexpr int own_limit_ms = 120000;
+
+} // namespace
+
 class TestConversion : public QObject {
     Q_OBJECT
 
@@ -54,41 +63,47 @@ void TestConversion::outcomes_data() {
     QTest::addColumn<QString>("program");
     QTest::addColumn<Outcome>("outcome");
     QTest::addColumn<QString>("line"); // a regular expression for the whole line
+    QTest::addColumn<int>("limit_ms");
 
     const QString fake = QStringLiteral(FAKE_MAGICK);
     const QString long_text = QString(120, u'a') + QString(880, u'b');
     const QString limit_line =
         QStringLiteral("✗ エラー: plan\\.eps - 3秒以内に終わらなかったため、変換を中止しました。");
 
-    QTest::newRow("exit 0") << QByteArray() << fake << Outcome::Completed << "✓ 完了: plan\\.eps";
-    QTest::newRow("exit 1, silent")
-        << QByteArray("exit 1") << fake << Outcome::Failed << "✗ 失敗: plan\\.eps - ";
+    QTest::newRow("exit 0") << QByteArray() << fake << Outcome::Completed << "✓ 完了: plan\\.eps"
+                            << own_limit_ms;
+    QTest::newRow("exit 1, silent") << QByteArray("exit 1") << fake << Outcome::Failed
+                                    << "✗ 失敗: plan\\.eps - " << own_limit_ms;
     QTest::newRow("exit 1 with error text")
         << QByteArray("stderr \\n  no decode delegate\\n\nexit 1") << fake << Outcome::Failed
-        << "✗ 失敗: plan\\.eps - no decode delegate";
+        << "✗ 失敗: plan\\.eps - no decode delegate" << own_limit_ms;
     QTest::newRow("1,000 characters between blank lines")
         << ("stderr \\n\\n" + long_text.toUtf8() + "\\n\\n\nexit 3") << fake << Outcome::Failed
-        << "✗ 失敗: plan\\.eps - " + long_text.left(200);
-    QTest::newRow("10 MB on both pipes")
-        << QByteArray("flood 10") << fake << Outcome::Completed << "✓ 完了: plan\\.eps";
-    QTest::newRow("killed by a signal") << QByteArray("stderr dying\nsignal") << fake
-                                        << Outcome::Failed << "✗ 失敗: plan\\.eps - dying";
-    QTest::newRow("missing program")
-        << QByteArray() << "/nonexistent/magick" << Outcome::Error << "✗ エラー: plan\\.eps - .+";
+        << "✗ 失敗: plan\\.eps - " + long_text.left(200) << own_limit_ms;
+    QTest::newRow("10 MB on both pipes") << QByteArray("flood 10") << fake << Outcome::Completed
+                                         << "✓ 完了: plan\\.eps" << own_limit_ms;
+    QTest::newRow("killed by a signal")
+        << QByteArray("stderr dying\nsignal") << fake << Outcome::Failed
+        << "✗ 失敗: plan\\.eps - dying" << own_limit_ms;
+    QTest::newRow("missing program") << QByteArray() << "/nonexistent/magick" << Outcome::Error
+                                     << "✗ エラー: plan\\.eps - .+" << own_limit_ms;
     QTest::newRow("hang past the limit")
-        << QByteArray("partial\nsleep 60000") << fake << Outcome::Error << limit_line;
+        << QByteArray("partial\nsleep 60000") << fake << Outcome::Error << limit_line << 3000;
     QTest::newRow("hang with a hanging child")
-        << QByteArray("child\nsleep 60000") << fake << Outcome::Error << limit_line;
+        << QByteArray("child\nsleep 60000") << fake << Outcome::Error << limit_line << 3000;
     QTest::newRow("child holds the pipes after exit")
-        << QByteArray("child") << fake << Outcome::Completed << "✓ 完了: plan\\.eps";
+        << QByteArray("child") << fake << Outcome::Completed << "✓ 完了: plan\\.eps"
+        << own_limit_ms;
     QTest::newRow("exit 0 without output")
         << QByteArray("nowrite") << fake << Outcome::Error
-        << "✗ エラー: plan\\.eps - 変換は終了しましたが、出力ファイルが書き込まれませんでした。";
+        << "✗ エラー: plan\\.eps - 変換は終了しましたが、出力ファイルが書き込まれませんでした。"
+        << own_limit_ms;
     QTest::newRow("half an output, then exit 1")
-        << QByteArray("partial\nexit 1") << fake << Outcome::Failed << "✗ 失敗: plan\\.eps - ";
+        << QByteArray("partial\nexit 1") << fake << Outcome::Failed << "✗ 失敗: plan\\.eps - "
+        << own_limit_ms;
     QTest::newRow("error names the output file")
         << QByteArray("stderr no images defined `{output}'\nexit 1") << fake << Outcome::Failed
-        << "✗ 失敗: plan\\.eps - no images defined `JPG'";
+        << "✗ 失敗: plan\\.eps - no images defined `JPG'" << own_limit_ms;
 }
 
 void TestConversion::outcomes() {
@@ -96,6 +111,7 @@ void TestConversion::outcomes() {
     QFETCH(QString, program);
     QFETCH(Outcome, outcome);
     QFETCH(QString, line);
+    QFETCH(int, limit_ms);
 
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
@@ -107,8 +123,8 @@ void TestConversion::outcomes() {
     QVERIFY(write_file(jpg, "OLD"));
     qputenv("FAKE_MAGICK_PIDS", QFile::encodeName(pids));
 
-    // Long enough for ten megabytes through Wine's pipes on a busy machine.
-    const ConverterSetup setup{program, launch_options_for_this_system(), std::chrono::seconds(3)};
+    const ConverterSetup setup{program, launch_options_for_this_system(),
+                               std::chrono::milliseconds(limit_ms)};
     QElapsedTimer clock;
     clock.start();
     const ConversionResult result = convert_file(
@@ -247,7 +263,7 @@ void TestConversion::records_the_command() {
     const ScopedVariable record_variable("FAKE_MAGICK_RECORD", record);
 
     int reads = 0;
-    const ConverterSetup setup{FAKE_MAGICK, {}, std::chrono::seconds(10)};
+    const ConverterSetup setup{FAKE_MAGICK, {}, std::chrono::milliseconds(own_limit_ms)};
     const auto settings = [&reads] {
         ++reads;
         return ImageSettings{reads == 1 ? 42 : 0, 100};
@@ -294,7 +310,7 @@ void TestConversion::linked_source_through_stand_in() {
     QVERIFY(write_file(dir.filePath("art.psd")));
     const QString source = dir.filePath("in/p%d.psd");
     QVERIFY(QFile::link("../art.psd", source));
-    const ConverterSetup setup{FAKE_MAGICK, {}, std::chrono::seconds(10)};
+    const ConverterSetup setup{FAKE_MAGICK, {}, std::chrono::milliseconds(own_limit_ms)};
     const ConversionResult result = convert_file(
         source, dir.filePath("in/p%d.jpg"), [] { return ImageSettings{}; }, setup);
     QCOMPARE(result.log_line, QStringLiteral("✓ 完了: p%d.psd"));
@@ -307,15 +323,18 @@ void TestConversion::scratch_left_clean_data() {
     QTest::addColumn<QString>("name");
     QTest::addColumn<QByteArray>("directives");
     QTest::addColumn<Outcome>("outcome");
+    QTest::addColumn<int>("limit_ms");
 
     for (const bool run_folder : {true, false}) {
         const char* mode = run_folder ? "run's folder" : "own folder";
-        QTest::addRow("%s: clean exit", mode)
-            << run_folder << "plan.eps" << QByteArray("scratch") << Outcome::Completed;
+        QTest::addRow("%s: clean exit", mode) << run_folder << "plan.eps" << QByteArray("scratch")
+                                              << Outcome::Completed << own_limit_ms;
         QTest::addRow("%s: killed at the limit", mode)
-            << run_folder << "plan.eps" << QByteArray("scratch\nsleep 60000") << Outcome::Error;
+            << run_folder << "plan.eps" << QByteArray("scratch\nsleep 60000") << Outcome::Error
+            << 1000;
         QTest::addRow("%s: stand-in", mode)
-            << run_folder << "p%d.psd" << QByteArray("scratch\nexit 1") << Outcome::Failed;
+            << run_folder << "p%d.psd" << QByteArray("scratch\nexit 1") << Outcome::Failed
+            << own_limit_ms;
     }
 }
 
@@ -324,9 +343,11 @@ void TestConversion::scratch_left_clean() {
     QFETCH(QString, name);
     QFETCH(QByteArray, directives);
     QFETCH(Outcome, outcome);
+    QFETCH(int, limit_ms);
     QTemporaryDir dir;
     QVERIFY(write_file(dir.filePath(name), directives));
-    ConverterSetup setup{FAKE_MAGICK, launch_options_for_this_system(), std::chrono::seconds(1)};
+    ConverterSetup setup{FAKE_MAGICK, launch_options_for_this_system(),
+                         std::chrono::milliseconds(limit_ms)};
     if (run_folder) {
         setup.scratch_folder = dir.filePath("scratch");
         QVERIFY(QDir().mkpath(setup.scratch_folder));
@@ -417,7 +438,7 @@ void TestConversion::stop_request() {
     std::atomic<bool> stop{false};
     QElapsedTimer clock;
     std::thread requester([&stop, &clock, pids] {
-        for (int i = 0; i < 2000 && read_file(pids).count('\n') < 2; ++i)
+        for (int i = 0; i < hang_limit_ms / 10 && read_file(pids).count('\n') < 2; ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         clock.start();
         stop = true;
@@ -446,7 +467,7 @@ void TestConversion::target_that_cannot_be_replaced() {
     const QString source = dir.filePath("plan.eps");
     QVERIFY(write_file(source));
     QVERIFY(write_file(dir.filePath("plan.jpg/inside")));
-    const ConverterSetup setup{FAKE_MAGICK, {}, std::chrono::seconds(10)};
+    const ConverterSetup setup{FAKE_MAGICK, {}, std::chrono::milliseconds(own_limit_ms)};
     const ConversionResult result = convert_file(
         source, dir.filePath("plan.jpg"), [] { return ImageSettings{}; }, setup);
     QCOMPARE(result.outcome, Outcome::Error);
