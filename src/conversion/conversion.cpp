@@ -186,10 +186,10 @@ QStringList build_command(SourceKind kind, const QString& magick_path,
             output_argument};
 }
 
-QString source_argument(const QString& file_name, SourceKind kind) {
-    if (kind == SourceKind::Psd)
-        return QStringLiteral("./") + escape_percent(file_name) + QStringLiteral("[0]");
-    return QStringLiteral("./") + file_name;
+QString source_argument(const QString& file_name, SourceKind) {
+    // The first picture only: a PSD's composite, an EPS's page. ImageMagick 7 reads an EPS's
+    // TIFF preview as a second picture, which -flatten would lay over the page.
+    return QStringLiteral("./") + escape_percent(file_name) + QStringLiteral("[0]");
 }
 
 bool misread_as_pattern(const QString& file_name) {

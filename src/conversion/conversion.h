@@ -30,7 +30,8 @@ QStringList build_command(SourceKind kind, const QString& magick_path,
 
 // How the source is named to a converter running in the source's folder. ImageMagick reads
 // patterns in names: "./" keeps a leading "-", "@" or "~" from being an option, a file list or
-// a home folder; with "[0]" appended it expands "%" sequences, so "%" is doubled there.
+// a home folder; "[0]" picks the first picture (a PSD's composite, an EPS's page, not its
+// preview) and makes it expand "%" sequences, so "%" is doubled there.
 QString source_argument(const QString& file_name, SourceKind kind);
 
 // True for a name that some ImageMagick may read as a pattern, an option or a file list

@@ -165,24 +165,24 @@ void TestConversion::command_data() {
                        "-flatten", "-quality",       "90",          "/o/Cover.jpg"};
     QTest::newRow("EPS") << "plan.eps"
                          << "/o/plan.jpg" << ImageSettings{90, 300}
-                         << QStringList{"magick",      "-density",   "300",      "./plan.eps",
+                         << QStringList{"magick",      "-density",   "300",      "./plan.eps[0]",
                                         "-background", "white",      "-flatten", "-quality",
                                         "90",          "/o/plan.jpg"};
     QTest::newRow("upper-case EPS")
         << "X.EPS"
         << "/o/X.jpg" << ImageSettings{10, 600}
-        << QStringList{"magick", "-density", "600",      "./X.EPS", "-background",
-                       "white",  "-flatten", "-quality", "10",      "/o/X.jpg"};
+        << QStringList{"magick", "-density", "600",      "./X.EPS[0]", "-background",
+                       "white",  "-flatten", "-quality", "10",         "/o/X.jpg"};
     QTest::newRow("percent in PSD and output")
         << "p%d.psd"
         << "/50%/p%d.jpg" << ImageSettings{55, 72}
         << QStringList{"magick",   "./p%%d.psd[0]", "-background", "white",
                        "-flatten", "-quality",      "55",          "/50%%/p%%d.jpg"};
-    QTest::newRow("percent in EPS stays")
+    QTest::newRow("percent in EPS")
         << "p%d.eps"
         << "/o/p.jpg" << ImageSettings{90, 72}
-        << QStringList{"magick", "-density", "72",       "./p%d.eps", "-background",
-                       "white",  "-flatten", "-quality", "90",        "/o/p.jpg"};
+        << QStringList{"magick",   "-density", "72", "./p%%d.eps[0]", "-background", "white",
+                       "-flatten", "-quality", "90", "/o/p.jpg"};
     QTest::newRow("leading dash") << "-x.psd"
                                   << "/o/-x.jpg" << ImageSettings{90, 300}
                                   << QStringList{"magick", "./-x.psd[0]", "-background",
@@ -208,7 +208,7 @@ void TestConversion::records_the_command_data() {
     QTest::addColumn<QString>("source_argument");
 
     const QString stand_in_psd = "./psd2jpg-source.psd[0]";
-    const QString stand_in_eps = "./psd2jpg-source.eps";
+    const QString stand_in_eps = "./psd2jpg-source.eps[0]";
     QTest::newRow("plain") << "in"
                            << "Cover.PSD"
                            << "out"
@@ -221,7 +221,7 @@ void TestConversion::records_the_command_data() {
     QTest::newRow("parentheses") << "in (v2) [1] %d"
                                  << "a (b) c.eps"
                                  << "out (v2) [1] %d"
-                                 << "./a (b) c.eps";
+                                 << "./a (b) c.eps[0]";
     // ImageMagick would read these as patterns, options or file lists: a plain-named stand-in
     // in the scratch folder is given instead.
     QTest::newRow("percent") << "in"
@@ -242,7 +242,7 @@ void TestConversion::records_the_command_data() {
     QTest::newRow("quotes and a backslash") << "in"
                                             << "it's \"final\" \\ v2.eps"
                                             << "out"
-                                            << "./it's \"final\" \\ v2.eps";
+                                            << "./it's \"final\" \\ v2.eps[0]";
     QTest::newRow("wildcards") << "in"
                                << "s*?.psd"
                                << "out" << stand_in_psd;
