@@ -73,7 +73,7 @@ std::string unescape_percent(std::string text) {
     return out;
 }
 
-// The source as the real converter reads it: "./name", "[0]" and doubled "%" undone for PSD.
+// The source as the real converter reads it: "./name", with "[0]" and doubled "%" undone.
 std::string source_path(const std::vector<std::string>& args) {
     for (const std::string& arg : args) {
         if (arg.rfind("./", 0) != 0)

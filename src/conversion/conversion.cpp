@@ -186,7 +186,7 @@ QStringList build_command(SourceKind kind, const QString& magick_path,
             output_argument};
 }
 
-QString source_argument(const QString& file_name, SourceKind) {
+QString source_argument(const QString& file_name) {
     // The first picture only: a PSD's composite, an EPS's page. ImageMagick 7 reads an EPS's
     // TIFF preview as a second picture, which -flatten would lay over the page.
     return QStringLiteral("./") + escape_percent(file_name) + QStringLiteral("[0]");
@@ -353,7 +353,7 @@ ConversionResult convert_file(const QString& source_path, const QString& jpg_pat
     }
 
     const QStringList command =
-        build_command(kind, setup.magick_path, source_argument(source_name, kind),
+        build_command(kind, setup.magick_path, source_argument(source_name),
                       output_argument(QDir::toNativeSeparators(temporary_output.path)), settings());
     ConverterEnd end = run_converter(program_for(setup.magick_path), command.mid(1), working_folder,
                                      scratch, setup, stop);

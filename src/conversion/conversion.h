@@ -32,7 +32,7 @@ QStringList build_command(SourceKind kind, const QString& magick_path,
 // patterns in names: "./" keeps a leading "-", "@" or "~" from being an option, a file list or
 // a home folder; "[0]" picks the first picture (a PSD's composite, an EPS's page, not its
 // preview) and makes it expand "%" sequences, so "%" is doubled there.
-QString source_argument(const QString& file_name, SourceKind kind);
+QString source_argument(const QString& file_name);
 
 // True for a name that some ImageMagick may read as a pattern, an option or a file list
 // rather than as the file itself; escaping does not help everywhere ("%%" is taken literally

@@ -196,9 +196,9 @@ void TestConversion::command() {
     QFETCH(ImageSettings, settings);
     QFETCH(QStringList, expected);
     const SourceKind kind = source_kind("/in/" + name);
-    QCOMPARE(build_command(kind, "magick", source_argument(name, kind), output_argument(output),
-                           settings),
-             expected);
+    QCOMPARE(
+        build_command(kind, "magick", source_argument(name), output_argument(output), settings),
+        expected);
 }
 
 void TestConversion::records_the_command_data() {
