@@ -161,6 +161,15 @@ inline QList<qint64> child_processes() {
     return children;
 }
 
+// The processes this one has started that still run, leaving out those already there before:
+// under Wine the first program of a session that needs the desktop becomes the parent of Wine's
+// own desktop process (explorer.exe), which stays for the session.
+inline QList<qint64> child_processes_since(const QList<qint64>& before) {
+    QList<qint64> children = child_processes();
+    children.removeIf([&before](qint64 pid) { return before.contains(pid); });
+    return children;
+}
+
 #ifndef Q_OS_WIN
 // Makes a chain of folders under base whose full path grows past the system's limit (PATH_MAX),
 // each made from inside its parent, with leaf_file at the bottom. No folder past the limit can

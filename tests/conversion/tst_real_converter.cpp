@@ -393,7 +393,7 @@ void TestRealConverter::stopped_mid_way() {
     }
     const QString jpg = dir.filePath(stem(name) + ".jpg");
     QVERIFY(write_file(jpg, "OLD"));
-    QCOMPARE(child_processes(), QList<qint64>());
+    const QList<qint64> before = child_processes();
 
     ConverterSetup limited = setup;
     limited.time_limit = std::chrono::milliseconds(by_request ? 120000 : eps ? 3000 : 300);
@@ -411,7 +411,7 @@ void TestRealConverter::stopped_mid_way() {
         if (conversion.joinable())
             conversion.join();
     });
-    QTRY_VERIFY_WITH_TIMEOUT(!child_processes().isEmpty() || finished, hang_limit_ms);
+    QTRY_VERIFY_WITH_TIMEOUT(!child_processes_since(before).isEmpty() || finished, hang_limit_ms);
 #ifdef Q_OS_LINUX
     // Ghostscript is under way, started by the converter with its files in the scratch folder.
     if (eps)
@@ -422,7 +422,7 @@ void TestRealConverter::stopped_mid_way() {
     conversion.join();
 
     QCOMPARE(result.log_line, line);
-    QCOMPARE(child_processes(), QList<qint64>());
+    QCOMPARE(child_processes_since(before), QList<qint64>());
 #ifdef Q_OS_LINUX
     QTRY_COMPARE_WITH_TIMEOUT(processes_mentioning(tmp.path()), QList<qint64>(), 2000);
 #endif
