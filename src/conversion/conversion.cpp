@@ -104,6 +104,10 @@ ConverterEnd run_converter(const QString& program, const QStringList& arguments,
     QProcessEnvironment environment = setup.environment;
     // A killed ImageMagick leaves its scratch files behind; they go with this folder.
     environment.insert(QStringLiteral("MAGICK_TEMPORARY_PATH"), temporary_folder);
+    const DiskSpace disk = setup.disk_space(temporary_folder);
+    // A system policy may set a lower limit still; ImageMagick takes the lower of the two.
+    if (const qint64 limit = converter_disk_limit(disk); limit >= 0)
+        environment.insert(QStringLiteral("MAGICK_DISK_LIMIT"), QString::number(limit));
     process.setProcessEnvironment(environment);
     // Read by the system and thrown away: the converter can never stall on a full pipe.
     process.setStandardOutputFile(QProcess::nullDevice());
@@ -112,6 +116,7 @@ ConverterEnd run_converter(const QString& program, const QStringList& arguments,
 
     ProcessTree tree(process, setup.launch_options);
     ConverterEnd end;
+    end.temporary_disk = disk;
     process.start();
     if (!process.waitForStarted(-1)) {
         end.kind = ConverterEnd::Kind::FailedToStart;
@@ -266,6 +271,11 @@ QString excerpt_for(const ConverterEnd& end) {
     return excerpt_of(text);
 }
 
+QString failure_of(const QString& name, const ConverterEnd& end) {
+    return failed_line(name, excerpt_for(end)) +
+           resource_limit_note(decode_standard_error(end.standard_error), end.temporary_disk);
+}
+
 } // namespace
 
 ConversionResult outcome_of(const QString& name, const ConverterEnd& end,
@@ -286,12 +296,12 @@ ConversionResult outcome_of(const QString& name, const ConverterEnd& end,
     case Kind::Stopped:
         return {Outcome::Error, error_line(name, QStringLiteral("変換を中止しました。"))};
     case Kind::Crashed:
-        return {Outcome::Failed, failed_line(name, excerpt_for(end))};
+        return {Outcome::Failed, failure_of(name, end)};
     case Kind::Exited:
         break;
     }
     if (end.exit_code != 0)
-        return {Outcome::Failed, failed_line(name, excerpt_for(end))};
+        return {Outcome::Failed, failure_of(name, end)};
     if (!end.output_written)
         return {
             Outcome::Error,

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "disk_guard.h"
 #include "launch_options.h"
 
 #include <QByteArray>
@@ -81,6 +82,8 @@ struct ConverterEnd {
     bool output_written = false; // Exited with 0: a non-empty output file exists
     // Private paths the converter was given, each with the user's path it stands for.
     QList<std::pair<QString, QString>> private_names;
+    // The drive of the converter's temporary folder as it was when the converter started.
+    DiskSpace temporary_disk{};
 };
 
 ConversionResult outcome_of(const QString& name, const ConverterEnd& end,
@@ -96,6 +99,8 @@ struct ConverterSetup {
     // emptied after each conversion. Empty: each conversion makes and removes a folder of its
     // own, which on a journaling file system costs more than the converter's launch.
     QString scratch_folder{};
+    // Asked before each conversion, for the converter's disk limit.
+    std::function<DiskSpace(const QString& folder)> disk_space = disk_space_of;
 };
 
 // The template for a QTemporaryDir holding the converter's temporary files, in the system's

@@ -110,6 +110,7 @@ class TestRealConverter : public QObject {
     void names();
     void stopped_mid_way_data();
     void stopped_mid_way();
+    void disk_too_small_for_the_file();
 
   private:
     ConverterSetup setup{real_magick(), launch_options_for_this_system(),
@@ -431,6 +432,50 @@ void TestRealConverter::stopped_mid_way() {
     expected_left.sort();
     QCOMPARE(QDir(dir.path()).entryList(QDir::Files, QDir::Name), expected_left);
     QCOMPARE(QDir(tmp.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList());
+}
+
+void TestRealConverter::disk_too_small_for_the_file() {
+    QTemporaryDir dir;
+    QTemporaryDir tmp;
+    const ScopedVariable tmp_variable(temp_variable(), tmp.path());
+    // 60,000 × 60,000 pixels declared in a header with nothing after it: more than any
+    // converter's memory limit here (half the machine's memory for ImageMagick 7 on Windows),
+    // so the pixels would go to a file in the temporary folder, 21 GB of it.
+    // Large-document format (version 2), RGB, 8 bits, empty sections, RLE pixels to follow.
+    const QByteArray header = "8BPS" + QByteArray::fromHex("0002"
+                                                           "000000000000"
+                                                           "0003"
+                                                           "0000ea60"
+                                                           "0000ea60"
+                                                           "0008"
+                                                           "0003"
+                                                           "00000000"
+                                                           "00000000"
+                                                           "0000000000000000"
+                                                           "0001");
+    const QString big = dir.filePath("poster.psd");
+    QVERIFY(write_file(big, header));
+    ConverterSetup small_disk = setup;
+    // As on a 10 GiB drive with 2.5 GiB free: the converter may write half a gibibyte.
+    const DiskSpace space{qint64(5) << 29, qint64(10) << 30, "T:\\"};
+    small_disk.disk_space = [space](const QString&) { return space; };
+
+    const ConversionResult failed = convert_file(
+        big, dir.filePath("poster.jpg"), [] { return ImageSettings{}; }, small_disk);
+    QCOMPARE(failed.outcome, Outcome::Failed);
+    QVERIFY2(failed.log_line.startsWith("✗ 失敗: poster.psd - ") &&
+                 failed.log_line.contains("cache resources exhausted") &&
+                 failed.log_line.endsWith(resource_limit_note("cache resources exhausted", space)),
+             qUtf8Printable(failed.log_line));
+    QVERIFY(!QFile::exists(dir.filePath("poster.jpg")));
+    QCOMPARE(QDir(tmp.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList());
+
+    // The next file fits, and converts.
+    QVERIFY(make_image("red", dir.filePath("next.psd")));
+    const ConversionResult next = convert_file(
+        dir.filePath("next.psd"), dir.filePath("next.jpg"), [] { return ImageSettings{}; },
+        small_disk);
+    QCOMPARE(next.log_line, completed_line("next.psd"));
 }
 
 QTEST_GUILESS_MAIN(TestRealConverter)

@@ -1,0 +1,53 @@
+#include "disk_guard.h"
+
+#include <QDir>
+#include <QStorageInfo>
+
+#include <algorithm>
+
+namespace {
+
+constexpr qint64 gibibyte = qint64(1) << 30;
+constexpr qint64 least_margin = 2 * gibibyte;
+
+qint64 margin_of(qint64 total) {
+    return std::max(least_margin, total / 10);
+}
+
+// As Windows Explorer counts: GiB, with one decimal.
+QString in_gigabytes(qint64 bytes) {
+    return QString::number(static_cast<double>(bytes) / gibibyte, 'f', 1);
+}
+
+} // namespace
+
+DiskSpace disk_space_of(const QString& folder) {
+    QStorageInfo storage(folder);
+    if (!storage.isValid() || !storage.isReady())
+        return {};
+    return {storage.bytesAvailable(), storage.bytesTotal(),
+            QDir::toNativeSeparators(storage.rootPath())};
+}
+
+qint64 converter_disk_limit(const DiskSpace& space) {
+    if (space.available < 0)
+        return -1;
+    return std::max<qint64>(0, space.available - margin_of(std::max<qint64>(space.total, 0)));
+}
+
+QString resource_limit_note(const QString& standard_error, const DiskSpace& space) {
+    // ImageMagick's words, the same in 6 and 7: the pixel cache fit neither in memory nor in
+    // the disk it was allowed.
+    if (standard_error.contains(QStringLiteral("cache resources exhausted"))) {
+        if (space.available < 0)
+            return QStringLiteral("（作業用のディスク領域が足りません）");
+        return QStringLiteral("（作業用のディスク領域が足りません: 一時フォルダのあるドライブ %1 "
+                              "の空きは %2 GB で、うち %3 GB はほかのために残します）")
+            .arg(space.root, in_gigabytes(space.available),
+                 in_gigabytes(margin_of(std::max<qint64>(space.total, 0))));
+    }
+    if (standard_error.contains(QStringLiteral("width or height exceeds limit")))
+        return QStringLiteral(
+            "（画像の幅か高さが、ImageMagickの設定 policy.xml の上限を超えています）");
+    return {};
+}

@@ -1,0 +1,83 @@
+#include "disk_guard.h"
+
+#include <QTemporaryDir>
+#include <QtTest>
+
+namespace {
+
+constexpr qint64 gib = qint64(1) << 30;
+
+} // namespace
+
+class TestDiskGuard : public QObject {
+    Q_OBJECT
+
+  private slots:
+    void limit_data();
+    void limit();
+    void note_data();
+    void note();
+    void space_of_a_real_folder();
+};
+
+void TestDiskGuard::limit_data() {
+    QTest::addColumn<qint64>("available");
+    QTest::addColumn<qint64>("total");
+    QTest::addColumn<qint64>("limit");
+    QTest::newRow("small drive: 2 GiB kept") << 5 * gib << 10 * gib << 3 * gib;
+    QTest::newRow("large drive: a tenth kept") << 300 * gib << 1000 * gib << 200 * gib;
+    QTest::newRow("exactly the margin free: nothing") << 2 * gib << 10 * gib << qint64(0);
+    QTest::newRow("less than the margin free: nothing, not below") << gib << 10 * gib << qint64(0);
+    QTest::newRow("full drive") << qint64(0) << 10 * gib << qint64(0);
+    QTest::newRow("free space unknown: no limit") << qint64(-1) << qint64(-1) << qint64(-1);
+    QTest::newRow("size unknown: the least margin") << 5 * gib << qint64(-1) << 3 * gib;
+}
+
+void TestDiskGuard::limit() {
+    QFETCH(qint64, available);
+    QFETCH(qint64, total);
+    QFETCH(qint64, limit);
+    QCOMPARE(converter_disk_limit({available, total, "C:\\"}), limit);
+}
+
+void TestDiskGuard::note_data() {
+    QTest::addColumn<QString>("standard_error");
+    QTest::addColumn<qint64>("available");
+    QTest::addColumn<QString>("note");
+    // ImageMagick 7 on Windows, then 6 on Debian.
+    QTest::newRow("disk: the drive and its figures")
+        << "magick.exe: cache resources exhausted `./big.psb' @ "
+           "error/cache.c/OpenPixelCache/3927.\n"
+        << qint64(5 * gib + gib / 2)
+        << "（作業用のディスク領域が足りません: 一時フォルダのあるドライブ C:\\ の空きは 5.5 GB "
+           "で、うち 100.0 GB はほかのために残します）";
+    QTest::newRow("disk, free space unknown")
+        << "convert: cache resources exhausted `./a1.psd' @ error/cache.c/OpenPixelCache/4246.\n"
+        << qint64(-1) << "（作業用のディスク領域が足りません）";
+    QTest::newRow("sides over the policy's limit")
+        << "convert: width or height exceeds limit `./huge.psb' @ "
+           "error/cache.c/OpenPixelCache/4039.\n"
+        << qint64(5 * gib)
+        << "（画像の幅か高さが、ImageMagickの設定 policy.xml の上限を超えています）";
+    QTest::newRow("any other failure: no note")
+        << "convert: improper image header `./a.psd' @ error/psd.c/ReadPSDImage/2021.\n"
+        << qint64(5 * gib) << "";
+}
+
+void TestDiskGuard::note() {
+    QFETCH(QString, standard_error);
+    QFETCH(qint64, available);
+    QFETCH(QString, note);
+    QCOMPARE(resource_limit_note(standard_error, {available, 1000 * gib, "C:\\"}), note);
+}
+
+void TestDiskGuard::space_of_a_real_folder() {
+    QTemporaryDir dir;
+    const DiskSpace space = disk_space_of(dir.path());
+    QVERIFY(space.available > 0);
+    QVERIFY(space.total >= space.available);
+    QVERIFY(!space.root.isEmpty());
+}
+
+QTEST_GUILESS_MAIN(TestDiskGuard)
+#include "tst_disk_guard.moc"
