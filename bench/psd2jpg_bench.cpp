@@ -1,5 +1,5 @@
 // Measures what psd2jpg adds around the converter, against what the machine allows.
-// Usage: psd2jpg_bench batch|scan|large_scan|log|real
+// Usage: psd2jpg_bench batch|scan|large_scan|log|real|poster
 // Prints one tab-separated row: name, tool, floor, ratio, target, verdict, notes.
 #include "psd_to_jpg_app.h"
 #include "scan.h"
@@ -364,6 +364,61 @@ void real() {
               "200 generated 64×64 PSD files; shell loop with the same argument vectors");
 }
 
+// A1 at 300 dpi, one PSD and one EPS, each through the window alone and through the bare
+// converter with the same arguments: what a print shop's poster costs, and what the tool adds.
+void poster() {
+    QTemporaryDir dir;
+    const QString psd = dir.filePath("psd");
+    const QString eps = dir.filePath("eps");
+    QDir().mkpath(psd);
+    QDir().mkpath(eps);
+    QDir().mkpath(dir.filePath("shell"));
+    QProcess::execute("magick",
+                      {"-size", "7016x9933", "gradient:#c04030-#3060c0", psd + "/poster.psd"});
+    QFile eps_file(eps + "/poster.eps");
+    if (!eps_file.open(QIODevice::WriteOnly))
+        return;
+    // A1 is 1684 × 2384 points.
+    eps_file.write("%!PS-Adobe-3.0 EPSF-3.0\n%%Title: poster\n%%BoundingBox: 0 0 1684 2384\n"
+                   "%%EndComments\n0.8 0.25 0.2 setrgbcolor 100 100 1400 2000 rectfill\n"
+                   "0.2 0.4 0.75 setrgbcolor 842 1192 600 0 360 arc fill\nshowpage\n%%EOF\n");
+    eps_file.close();
+    const auto bare = [&dir](const QStringList& arguments) {
+        QProcess converter;
+        converter.setWorkingDirectory(arguments.contains("-density") ? dir.filePath("eps")
+                                                                     : dir.filePath("psd"));
+        QElapsedTimer clock;
+        clock.start();
+        converter.start("magick", arguments);
+        converter.waitForFinished(-1);
+        return clock.nsecsElapsed() / 1e9;
+    };
+    const QString shell_jpg = dir.filePath("shell/poster.jpg");
+    constexpr int poster_runs = 3;
+    std::vector<double> tool_psd, tool_eps, floor_psd, floor_eps, tool, floor;
+    for (int i = 0; i < poster_runs; ++i) {
+        tool_psd.push_back(run_through_window("magick", psd).seconds);
+        floor_psd.push_back(bare(
+            {"./poster.psd[0]", "-background", "white", "-flatten", "-quality", "90", shell_jpg}));
+        tool_eps.push_back(run_through_window("magick", eps).seconds);
+        floor_eps.push_back(bare({"-density", "300", "./poster.eps[0]", "-background", "white",
+                                  "-flatten", "-quality", "90", shell_jpg}));
+        tool.push_back(tool_psd.back() + tool_eps.back());
+        floor.push_back(floor_psd.back() + floor_eps.back());
+    }
+    const auto pair = [](const std::vector<double>& psd_times,
+                         const std::vector<double>& eps_times) {
+        return QStringLiteral("PSD %1 s, EPS %2 s")
+            .arg(median(psd_times), 0, 'f', 1)
+            .arg(median(eps_times), 0, 'f', 1);
+    };
+    print_row("print-size poster", pair(tool_psd, tool_eps), pair(floor_psd, floor_eps),
+              paired_ratio(tool, floor), 1.05,
+              "A1 at 300 dpi (7016 × 9933): a gradient PSD and a two-shape EPS, each alone "
+              "through the window and through the bare converter, 3 runs alternating; the "
+              "figures are the converter's");
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -380,8 +435,10 @@ int main(int argc, char** argv) {
         log();
     else if (row == "real")
         real();
+    else if (row == "poster")
+        poster();
     else {
-        std::fprintf(stderr, "usage: psd2jpg_bench batch|scan|large_scan|log|real\n");
+        std::fprintf(stderr, "usage: psd2jpg_bench batch|scan|large_scan|log|real|poster\n");
         return 2;
     }
     return 0;
