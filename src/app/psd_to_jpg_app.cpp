@@ -18,6 +18,7 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QMimeData>
+#include <QPalette>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
@@ -147,7 +148,11 @@ void PsdToJpgApp::build_ui() {
                                : QStringLiteral("使用中のImageMagick: システムPATH上のもの"
                                                 "（同梱版は見つかりませんでした）");
     engine_text = new QLabel(engine);
-    engine_text->setStyleSheet(QStringLiteral("color: #555555;"));
+    // Through the palette: a style sheet of its own would take the application's font instead
+    // of the window's, and draw the Latin letters of this line in another face.
+    QPalette grey = engine_text->palette();
+    grey.setColor(QPalette::WindowText, QColor(0x55, 0x55, 0x55));
+    engine_text->setPalette(grey);
     engine_text->setContentsMargins(2, 0, 2, 0);
     rows->addWidget(engine_text);
 

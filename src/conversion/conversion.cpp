@@ -56,6 +56,11 @@ QString reserve_output_name(const QString& folder, QString* error) {
     return name;
 }
 
+bool write_whole_file(const QString& path, const QByteArray& content) {
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(content) == content.size();
+}
+
 // Removes the temporary output whatever way the conversion ends.
 struct RemoveOnExit {
     QString path;
@@ -96,12 +101,14 @@ bool replace_file(const QString& from, const QString& to, QString* error) {
 
 ConverterEnd run_converter(const QString& program, const QStringList& arguments,
                            const QString& working_folder, const QString& temporary_folder,
-                           const ConverterSetup& setup, const std::atomic<bool>* stop) {
+                           const ConverterSetup& setup, const std::atomic<bool>* stop,
+                           const QProcessEnvironment& extra_environment) {
     QProcess process;
     process.setProgram(program);
     process.setArguments(arguments);
     process.setWorkingDirectory(working_folder);
     QProcessEnvironment environment = setup.environment;
+    environment.insert(extra_environment);
     // A killed ImageMagick leaves its scratch files behind; they go with this folder.
     environment.insert(QStringLiteral("MAGICK_TEMPORARY_PATH"), temporary_folder);
     const DiskSpace disk = setup.disk_space(temporary_folder);
@@ -278,6 +285,25 @@ QString failure_of(const QString& name, const ConverterEnd& end) {
 
 } // namespace
 
+QString missing_fonts_note(const QList<MissingFont>& fonts, const JapaneseFaces& faces) {
+    if (fonts.isEmpty())
+        return {};
+    QStringList named;
+    bool undrawn = false;
+    for (const MissingFont& font : fonts) {
+        const JapaneseFace* face =
+            font.japanese ? faces.for_style(japanese_style(font.name)) : nullptr;
+        undrawn = undrawn || (font.japanese && !face);
+        named.append(face ? font.name + QStringLiteral(" → ") + face->name : font.name);
+    }
+    QString note =
+        QStringLiteral("（埋め込まれていないフォント: ") + named.join(QStringLiteral("、"));
+    if (undrawn)
+        note += QStringLiteral(
+            "。日本語の書体が見つからないため、日本語の文字は正しく描画されていません");
+    return note + QStringLiteral("）");
+}
+
 ConversionResult outcome_of(const QString& name, const ConverterEnd& end,
                             std::chrono::milliseconds time_limit) {
     using Kind = ConverterEnd::Kind;
@@ -362,11 +388,40 @@ ConversionResult convert_file(const QString& source_path, const QString& jpg_pat
         private_names.append({stand_in, source_path});
     }
 
+    // Ghostscript finds a CIDFont through the first cidfmap on its search path: one of this
+    // conversion's own, in the scratch folder, draws the file's Japanese fonts with the system's
+    // faces. GS_LIB, unlike GS_OPTIONS, takes a folder whose name has spaces.
+    QList<MissingFont> fonts;
+    JapaneseFaces drawn_with; // stays empty unless the map is in place
+    QProcessEnvironment ghostscript;
+    if (kind == SourceKind::Eps) {
+        fonts = missing_fonts(source_path);
+        QStringList cid_fonts;
+        for (const MissingFont& font : fonts)
+            if (font.japanese)
+                cid_fonts.append(font.name);
+        if (!cid_fonts.isEmpty()) {
+            const JapaneseFaces& faces = setup.japanese_faces->faces();
+            const QString folder = join_path(scratch, QStringLiteral("fonts"), PathStyle::Posix);
+            if (!faces.empty() && QDir().mkpath(folder) &&
+                write_whole_file(join_path(folder, QStringLiteral("cidfmap"), PathStyle::Posix),
+                                 cidfmap_for(cid_fonts, faces))) {
+                drawn_with = faces;
+                QStringList search_path{QDir::toNativeSeparators(folder)};
+                const QString earlier = setup.environment.value(QStringLiteral("GS_LIB"));
+                if (!earlier.isEmpty())
+                    search_path.append(earlier);
+                ghostscript.insert(QStringLiteral("GS_LIB"),
+                                   search_path.join(QDir::listSeparator()));
+            }
+        }
+    }
+
     const QStringList command =
         build_command(kind, setup.magick_path, source_argument(source_name),
                       output_argument(QDir::toNativeSeparators(temporary_output.path)), settings());
     ConverterEnd end = run_converter(program_for(setup.magick_path), command.mid(1), working_folder,
-                                     scratch, setup, stop);
+                                     scratch, setup, stop, ghostscript);
     end.private_names = private_names;
 
     if (end.kind == ConverterEnd::Kind::Exited && end.exit_code == 0) {
@@ -386,5 +441,7 @@ ConversionResult convert_file(const QString& source_path, const QString& jpg_pat
     if (kind == SourceKind::Psd && result.outcome == Outcome::Completed &&
         psd_composite(source_path) == Composite::Missing)
         result.log_line += layers_only_note();
+    if (result.outcome == Outcome::Completed)
+        result.log_line += missing_fonts_note(fonts, drawn_with);
     return result;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "disk_guard.h"
+#include "japanese_faces.h"
 #include "launch_options.h"
 
 #include <QByteArray>
@@ -12,6 +13,7 @@
 #include <atomic>
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <utility>
 
 enum class SourceKind { Psd, Eps };
@@ -54,6 +56,9 @@ struct ConversionResult {
 QString completed_line(const QString& name);
 QString failed_line(const QString& name, const QString& excerpt);
 QString error_line(const QString& name, const QString& detail);
+// Follows the completed line of an EPS that uses fonts it does not carry: each as the file
+// names it, a Japanese one with the face that drew it.
+QString missing_fonts_note(const QList<MissingFont>& fonts, const JapaneseFaces& faces);
 // The line of a source that is not converted because an earlier source of the same run has
 // already written its target.
 QString shared_target_line(const QString& source_path, const QString& earlier_source,
@@ -101,6 +106,9 @@ struct ConverterSetup {
     QString scratch_folder{};
     // Asked before each conversion, for the converter's disk limit.
     std::function<DiskSpace(const QString& folder)> disk_space = disk_space_of;
+    // Faces for the Japanese fonts an EPS names and does not carry; shared by the copies of a
+    // setup, so looked for once per run.
+    std::shared_ptr<JapaneseFaceLookup> japanese_faces = std::make_shared<JapaneseFaceLookup>();
 };
 
 // The template for a QTemporaryDir holding the converter's temporary files, in the system's

@@ -1,0 +1,253 @@
+#include "conversion.h"
+#include "eps_fonts.h"
+#include "japanese_faces.h"
+#include "test_support.h"
+
+#include <QTemporaryDir>
+#include <QtEndian>
+#include <QtTest>
+
+Q_DECLARE_METATYPE(QList<MissingFont>)
+Q_DECLARE_METATYPE(JapaneseStyle)
+
+namespace {
+
+// The smallest TrueType file covers_japanese reads: an sfnt header, one table record and an
+// OS/2 table whose code page bits are given.
+QByteArray font_file(const QByteArray& version, quint32 code_pages) {
+    QByteArray os2(82, '\0');
+    qToBigEndian<quint16>(1, os2.data());
+    qToBigEndian<quint32>(code_pages, os2.data() + 78);
+    QByteArray header = version + QByteArray::fromHex("0001"
+                                                      "0010"
+                                                      "0000"
+                                                      "0000");
+    QByteArray record = "OS/2" + QByteArray(4, '\0') + QByteArray(8, '\0');
+    qToBigEndian<quint32>(12 + 16, record.data() + 8);
+    qToBigEndian<quint32>(82, record.data() + 12);
+    return header + record + os2;
+}
+
+constexpr quint32 japanese_code_page = 1u << 17;
+
+} // namespace
+
+class TestEpsFonts : public QObject {
+    Q_OBJECT
+
+  private slots:
+    void missing_data();
+    void missing();
+    void dos_eps_with_preview();
+    void cid_font_and_style_data();
+    void cid_font_and_style();
+    void faces_data();
+    void faces();
+    void coverage_data();
+    void coverage();
+    void map_and_note();
+};
+
+void TestEpsFonts::missing_data() {
+    QTest::addColumn<QByteArray>("postscript");
+    QTest::addColumn<QList<MissingFont>>("missing");
+    QTest::newRow("classic printer font, by DSC and findfont")
+        << QByteArray("%!PS-Adobe-3.0 EPSF-3.0\n%%DocumentNeededResources: font "
+                      "Ryumin-Light-83pv-RKSJ-H\n%%EndComments\n%%IncludeResource: font "
+                      "Ryumin-Light-83pv-RKSJ-H\n/Ryumin-Light-83pv-RKSJ-H findfont 12 scalefont "
+                      "setfont\n")
+        << QList<MissingFont>{{"Ryumin-Light", true}};
+    QTest::newRow("one CIDFont with two CMaps, and a Latin font: once each, in order")
+        << QByteArray("%%DocumentNeededResources: font GothicBBB-Medium-90ms-RKSJ-H\n"
+                      "%%+ procset Adobe_CoolType_Core 2.31 0\n"
+                      "%%+ font FuturaBT-Book GothicBBB-Medium-90ms-RKSJ-V\n")
+        << QList<MissingFont>{{"GothicBBB-Medium", true}, {"FuturaBT-Book", false}};
+    QTest::newRow("PostScript only, CR line ends")
+        << QByteArray("%!PS-Adobe-3.0 EPSF-3.0\r/KozMinPr6N-Regular-UniJIS-UTF16-H findfont "
+                      "10 scalefont setfont\r/A-OTF-ShinGoPro-Medium-UniJIS-UTF8-H 9 selectfont\r")
+        << QList<MissingFont>{{"KozMinPr6N-Regular", true}, {"A-OTF-ShinGoPro-Medium", true}};
+    QTest::newRow("named at the end, (atend)")
+        << QByteArray("%%DocumentFonts: (atend)\n%%EndComments\n%%Trailer\n"
+                      "%%DocumentFonts: HeiseiMin-W3-90ms-RKSJ-H\n%%+ Helvetica-Condensed\n")
+        << QList<MissingFont>{{"HeiseiMin-W3", true}, {"Helvetica-Condensed", false}};
+    QTest::newRow("the 35 standard fonts are every printer's")
+        << QByteArray("%%DocumentNeededResources: font Helvetica Times-Roman Symbol\n"
+                      "/ZapfDingbats findfont\n")
+        << QList<MissingFont>{};
+    QTest::newRow("carried as a resource")
+        << QByteArray("%%DocumentNeededResources: font MyLogo\n%%DocumentSuppliedResources: "
+                      "font MyLogo\n%%BeginResource: font MyLogo\n%%EndResource\n"
+                      "/MyLogo findfont\n")
+        << QList<MissingFont>{};
+    QTest::newRow("carried CIDFont, composed with a CMap")
+        << QByteArray("/CIDFontName /MidashiGo-MB31 def\n/MidashiGo-MB31-83pv-RKSJ-H findfont\n")
+        << QList<MissingFont>{};
+    QTest::newRow("a Type 3 font defined in the file")
+        << QByteArray(
+               "/FontName /Stamp def\n%%BeginFont: Other\n/Stamp findfont\n/Other findfont\n")
+        << QList<MissingFont>{};
+    QTest::newRow("no fonts") << QByteArray("%!PS\n0 0 moveto 10 10 lineto stroke\n")
+                              << QList<MissingFont>{};
+}
+
+void TestEpsFonts::missing() {
+    QFETCH(QByteArray, postscript);
+    QFETCH(QList<MissingFont>, missing);
+    const QList<MissingFont> found = missing_fonts_in(postscript);
+    QStringList shown;
+    for (const MissingFont& font : found)
+        shown.append(font.name + (font.japanese ? " (Japanese)" : ""));
+    QVERIFY2(found == missing, qUtf8Printable(shown.join(", ")));
+}
+
+void TestEpsFonts::dos_eps_with_preview() {
+    // A binary header, a TIFF preview before the PostScript and the PostScript's place in it:
+    // the preview's bytes must not be read as PostScript.
+    const QByteArray postscript = "%!PS-Adobe-3.0 EPSF-3.0\n/Jun101-Light-83pv-RKSJ-H findfont\n";
+    const QByteArray preview = "/Decoy-Font findfont\n" + QByteArray(4000, 'x');
+    QByteArray file = QByteArray::fromHex("c5d0d3c6") + QByteArray(26, '\0');
+    qToLittleEndian<quint32>(30 + preview.size(), file.data() + 4);
+    qToLittleEndian<quint32>(postscript.size(), file.data() + 8);
+    qToLittleEndian<quint32>(30, file.data() + 20);
+    qToLittleEndian<quint32>(preview.size(), file.data() + 24);
+    QTemporaryDir dir;
+    QVERIFY(write_file(dir.filePath("preview.eps"), file + preview + postscript));
+    QCOMPARE(missing_fonts(dir.filePath("preview.eps")),
+             (QList<MissingFont>{{"Jun101-Light", true}}));
+    QCOMPARE(missing_fonts(dir.filePath("absent.eps")), QList<MissingFont>{});
+}
+
+void TestEpsFonts::cid_font_and_style_data() {
+    QTest::addColumn<QString>("font");
+    QTest::addColumn<QString>("cid_font");
+    QTest::addColumn<JapaneseStyle>("style");
+    const auto mincho = JapaneseStyle::Mincho;
+    const auto gothic = JapaneseStyle::Gothic;
+    QTest::newRow("Ryumin") << "Ryumin-Light-83pv-RKSJ-H"
+                            << "Ryumin-Light" << mincho;
+    QTest::newRow("HeiseiMin") << "HeiseiMin-W3-90ms-RKSJ-H"
+                               << "HeiseiMin-W3" << mincho;
+    QTest::newRow("KozMin, vertical") << "KozMinPr6N-Regular-90ms-RKSJ-V"
+                                      << "KozMinPr6N-Regular" << mincho;
+    QTest::newRow("MidashiMin, EUC") << "MidashiMin-MA31-EUC-H"
+                                     << "MidashiMin-MA31" << mincho;
+    QTest::newRow("FutoMin, UTF-32") << "FutoMinA101-Bold-UniJIS-UTF32-H"
+                                     << "FutoMinA101-Bold" << mincho;
+    QTest::newRow("GothicBBB") << "GothicBBB-Medium-90ms-RKSJ-H"
+                               << "GothicBBB-Medium" << gothic;
+    QTest::newRow("HeiseiKakuGo, plain H") << "HeiseiKakuGo-W5-H"
+                                           << "HeiseiKakuGo-W5" << gothic;
+    QTest::newRow("ShinGo, UCS-2 half-width") << "A-OTF-ShinGoPro-Medium-UniJIS-UCS2-HW-H"
+                                              << "A-OTF-ShinGoPro-Medium" << gothic;
+    QTest::newRow("Jun") << "Jun101-Light-83pv-RKSJ-H"
+                         << "Jun101-Light" << gothic;
+    QTest::newRow("a name never seen") << "Zz-Brand-New-W3-UniJIS2004-UTF16-V"
+                                       << "Zz-Brand-New-W3" << gothic;
+    QTest::newRow("Latin") << "FuturaBT-Book"
+                           << "" << gothic;
+    QTest::newRow("a CMap alone is no font") << "90ms-RKSJ-H"
+                                             << "" << gothic;
+}
+
+void TestEpsFonts::cid_font_and_style() {
+    QFETCH(QString, font);
+    QFETCH(QString, cid_font);
+    QFETCH(JapaneseStyle, style);
+    QCOMPARE(japanese_cid_font(font), cid_font);
+    if (!cid_font.isEmpty())
+        QCOMPARE(japanese_style(cid_font), style);
+}
+
+void TestEpsFonts::faces_data() {
+    QTest::addColumn<QStringList>("files"); // in the system folder, then "user/" in the user's
+    QTest::addColumn<QString>("mincho");    // the name shown for each style
+    QTest::addColumn<QString>("gothic");
+    QTest::newRow("Japanese Windows 11")
+        << QStringList{"yumin.ttf",    "YuGothR.ttc", "msmincho.ttc",
+                       "msgothic.ttc", "meiryo.ttc",  "arial.ttf"}
+        << "游明朝"
+        << "游ゴシック";
+    QTest::newRow("older Windows: MS")
+        << QStringList{"msmincho.ttc", "msgothic.ttc", "meiryo.ttc"} << "ＭＳ 明朝"
+        << "ＭＳ ゴシック";
+    QTest::newRow("Gothic only: it draws Mincho names too")
+        << QStringList{"BIZ-UDGothicR.ttc"} << "BIZ UDゴシック"
+        << "BIZ UDゴシック";
+    QTest::newRow("installed for one user")
+        << QStringList{"arial.ttf", "user/ipam.ttf"} << "IPA明朝"
+        << "IPA明朝";
+    QTest::newRow("any font that covers Japanese")
+        << QStringList{"arial.ttf", "covers/KleeOne.ttf"} << "KleeOne"
+        << "KleeOne";
+    QTest::newRow("none") << QStringList{"arial.ttf", "times.ttf"} << ""
+                          << "";
+}
+
+void TestEpsFonts::faces() {
+    QFETCH(QStringList, files);
+    QFETCH(QString, mincho);
+    QFETCH(QString, gothic);
+    QTemporaryDir dir;
+    for (const QString& file : files) {
+        const bool covers = file.startsWith("covers/");
+        const QString name = QString(file).remove("covers/");
+        QVERIFY(write_file(dir.filePath(name.startsWith("user/") ? name : "system/" + name),
+                           font_file(QByteArray("\0\1\0\0", 4), covers ? japanese_code_page : 1u)));
+    }
+    const JapaneseFaces found = japanese_faces_in({dir.filePath("system"), dir.filePath("user")});
+    const auto shown = [&found](JapaneseStyle style) {
+        const JapaneseFace* face = found.for_style(style);
+        return face ? face->name : QString();
+    };
+    QCOMPARE(shown(JapaneseStyle::Mincho), mincho);
+    QCOMPARE(shown(JapaneseStyle::Gothic), gothic);
+}
+
+void TestEpsFonts::coverage_data() {
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<bool>("covers");
+    const QByteArray truetype("\0\1\0\0", 4);
+    QTest::newRow("TrueType, Japanese code page")
+        << font_file(truetype, japanese_code_page) << true;
+    QTest::newRow("TrueType, Latin only") << font_file(truetype, 1) << false;
+    QTest::newRow("Apple 'true'") << font_file("true", japanese_code_page | 1) << true;
+    // CFF outlines, as Noto CJK's: Ghostscript cannot take them as TrueType.
+    QTest::newRow("OpenType CFF") << font_file("OTTO", japanese_code_page) << false;
+    QByteArray collection = "ttcf" + QByteArray::fromHex("00010000"
+                                                         "00000001"
+                                                         "00000010");
+    collection += font_file(truetype, japanese_code_page);
+    // The table offsets in a collection count from the file's start.
+    qToBigEndian<quint32>(16 + 12 + 16, collection.data() + 16 + 12 + 8);
+    QTest::newRow("collection") << collection << true;
+    QTest::newRow("cut short") << font_file(truetype, japanese_code_page).left(40) << false;
+}
+
+void TestEpsFonts::coverage() {
+    QFETCH(QByteArray, content);
+    QFETCH(bool, covers);
+    QTemporaryDir dir;
+    QVERIFY(write_file(dir.filePath("font.ttf"), content));
+    QCOMPARE(covers_japanese(dir.filePath("font.ttf")), covers);
+}
+
+void TestEpsFonts::map_and_note() {
+    JapaneseFaces faces;
+    faces.mincho = JapaneseFace{"C:/Users/Ta (ro)\\x/yumin.ttf", "游明朝"};
+    faces.gothic = JapaneseFace{"C:/Windows/Fonts/YuGothR.ttc", "游ゴシック"};
+    QCOMPARE(cidfmap_for({"Ryumin-Light", "GothicBBB-Medium"}, faces),
+             QByteArray("/Ryumin-Light << /FileType /TrueType /Path (C:/Users/Ta \\(ro\\)\\\\x/"
+                        "yumin.ttf) /SubfontID 0 /CSI [(Japan1) 6] >> ;\n"
+                        "/GothicBBB-Medium << /FileType /TrueType /Path "
+                        "(C:/Windows/Fonts/YuGothR.ttc) /SubfontID 0 /CSI [(Japan1) 6] >> ;\n"));
+    const QList<MissingFont> fonts{{"Ryumin-Light", true}, {"FuturaBT-Book", false}};
+    QCOMPARE(missing_fonts_note(fonts, faces),
+             "（埋め込まれていないフォント: Ryumin-Light → 游明朝、FuturaBT-Book）");
+    QCOMPARE(missing_fonts_note(fonts, JapaneseFaces{}),
+             "（埋め込まれていないフォント: Ryumin-Light、FuturaBT-Book。日本語の書体が見つからない"
+             "ため、日本語の文字は正しく描画されていません）");
+    QCOMPARE(missing_fonts_note({}, faces), QString());
+}
+
+QTEST_GUILESS_MAIN(TestEpsFonts)
+#include "tst_eps_fonts.moc"

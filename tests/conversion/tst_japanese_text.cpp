@@ -1,0 +1,172 @@
+// EPS text in fonts the file does not carry, through the real converter and Ghostscript, read
+// back from the JPEG by tesseract. Under Wine, which cannot start tesseract (a Linux program),
+// each JPEG is left in READBACK_FOLDER with the text expected of it, for the readback test.
+#include "conversion.h"
+#include "test_support.h"
+
+#include <QStringEncoder>
+#include <QTemporaryDir>
+#include <QtTest>
+
+namespace {
+
+const QString japanese = QStringLiteral("日本語テスト");
+
+enum class Encoding { ShiftJis, Utf16, Utf8 };
+
+QByteArray encoded(Encoding encoding) {
+    switch (encoding) {
+    case Encoding::ShiftJis:
+        // As bytes: Qt has no Shift-JIS codec on Windows.
+        return QByteArray::fromHex("93fa967b8cea836583588367");
+    case Encoding::Utf16:
+        return QStringEncoder(QStringEncoder::Utf16BE).encode(japanese);
+    case Encoding::Utf8:
+        break;
+    }
+    return japanese.toUtf8();
+}
+
+// An EPS that shows text in a font it names and does not carry, as designers' files do.
+QByteArray eps_showing(const QByteArray& font, const QByteArray& text, bool vertical) {
+    const QByteArray box = vertical ? "0 0 200 360" : "0 0 560 100";
+    const QByteArray place = vertical ? "100 300 moveto" : "60 36 moveto";
+    return "%!PS-Adobe-3.0 EPSF-3.0\n%%Title: fonts\n%%BoundingBox: " + box +
+           "\n%%DocumentNeededResources: font " + font +
+           "\n%%EndComments\n%%IncludeResource: font " + font + "\n/" + font +
+           " findfont 48 scalefont setfont\n" + place + " <" + text.toHex() +
+           "> show\nshowpage\n%%EOF\n";
+}
+
+// A Type 3 font of the file's own: each character a filled square.
+QByteArray eps_carrying_its_font() {
+    return "%!PS-Adobe-3.0 EPSF-3.0\n%%Title: own\n%%BoundingBox: 0 0 300 100\n"
+           "%%DocumentSuppliedResources: font Squares\n%%EndComments\n"
+           "%%BeginResource: font Squares\n8 dict begin /FontType 3 def\n"
+           "/FontMatrix [0.001 0 0 0.001 0 0] def /FontBBox [0 0 1000 1000] def\n"
+           "/Encoding 256 array def 0 1 255 { Encoding exch /sq put } for\n"
+           "/BuildChar { pop pop 1000 0 0 0 800 800 setcachedevice 0 0 800 800 rectfill } def\n"
+           "/FontName /Squares def currentdict end /Squares exch definefont pop\n"
+           "%%EndResource\n/Squares findfont 48 scalefont setfont 20 30 moveto (abc) show\n"
+           "showpage\n%%EOF\n";
+}
+
+} // namespace
+
+class TestJapaneseText : public QObject {
+    Q_OBJECT
+
+  private slots:
+    void initTestCase();
+    void drawn_data();
+    void drawn();
+
+  private:
+    ConverterSetup setup{real_magick(), launch_options_for_this_system(),
+                         std::chrono::seconds(120)};
+    QString tesseract;
+};
+
+void TestJapaneseText::initTestCase() {
+    if (setup.magick_path.isEmpty())
+        QSKIP(no_magick_reason);
+    if (!ghostscript_installed())
+        QSKIP("no Ghostscript: every EPS fails");
+    const JapaneseFaces& faces = setup.japanese_faces->faces();
+    QVERIFY2(faces.mincho && faces.gothic,
+             "no Japanese faces: scripts/setup installs Debian's IPA fonts, and "
+             "scripts/test-windows installs them in the Wine prefix for the user");
+#ifndef Q_OS_WIN
+    tesseract = QStandardPaths::findExecutable("tesseract");
+    QVERIFY2(!tesseract.isEmpty(), "no tesseract: scripts/test installs it");
+#endif
+}
+
+void TestJapaneseText::drawn_data() {
+    QTest::addColumn<QByteArray>("eps");
+    QTest::addColumn<bool>("no_faces"); // as on a system without any Japanese face
+    QTest::addColumn<QString>("note");  // after the completed line
+    QTest::addColumn<QString>("text");  // read back, or "" for nothing to read
+    QTest::addColumn<QString>("language");
+    QTest::addColumn<bool>("read"); // false: the text must not be read back
+
+    const auto row = [](const char* name, const QByteArray& font, Encoding encoding,
+                        const QString& face, bool vertical = false) {
+        const QString cid = japanese_cid_font(QString::fromLatin1(font));
+        QTest::newRow(name) << eps_showing(font, encoded(encoding), vertical) << false
+                            << "（埋め込まれていないフォント: " + cid + " → " + face + "）"
+                            << japanese << (vertical ? "jpn_vert" : "jpn") << true;
+    };
+    const QString mincho = QStringLiteral("IPA明朝");
+    const QString gothic = QStringLiteral("IPAゴシック");
+    row("Ryumin, Shift-JIS", "Ryumin-Light-83pv-RKSJ-H", Encoding::ShiftJis, mincho);
+    row("GothicBBB", "GothicBBB-Medium-90ms-RKSJ-H", Encoding::ShiftJis, gothic);
+    row("HeiseiMin", "HeiseiMin-W3-90ms-RKSJ-H", Encoding::ShiftJis, mincho);
+    row("MidashiGo", "MidashiGo-MB31-83pv-RKSJ-H", Encoding::ShiftJis, gothic);
+    row("KozMin, a newer name", "KozMinPr6N-Regular-90ms-RKSJ-H", Encoding::ShiftJis, mincho);
+    row("ShinGo, UTF-16", "A-OTF-ShinGoPro-Medium-UniJIS-UTF16-H", Encoding::Utf16, gothic);
+    row("a name never seen, UTF-8", "Zz-NewFace-W3-UniJIS-UTF8-H", Encoding::Utf8, gothic);
+    row("vertical", "GothicBBB-Medium-90ms-RKSJ-V", Encoding::ShiftJis, gothic, true);
+    QTest::newRow("a font the file carries") << eps_carrying_its_font() << false << ""
+                                             << ""
+                                             << "eng" << true;
+    QTest::newRow("a Latin font not carried")
+        << eps_showing("FuturaBT-Book", "Proof 123", false) << false
+        << "（埋め込まれていないフォント: FuturaBT-Book）"
+        << "Proof 123"
+        << "eng" << true;
+    // A newer name: Debian's own map draws the classic ones with its Japanese font, which is
+    // there whenever a face is.
+    QTest::newRow("no Japanese face at all")
+        << eps_showing("KozMinPr6N-Regular-90ms-RKSJ-H", encoded(Encoding::ShiftJis), false) << true
+        << "（埋め込まれていないフォント: "
+           "KozMinPr6N-Regular。日本語の書体が見つからないため、日本語の"
+           "文字は正しく描画されていません）"
+        << japanese << "jpn" << false;
+}
+
+void TestJapaneseText::drawn() {
+    QFETCH(QByteArray, eps);
+    QFETCH(bool, no_faces);
+    QFETCH(QString, note);
+    QFETCH(QString, text);
+    QFETCH(QString, language);
+    QFETCH(bool, read);
+    QTemporaryDir dir;
+    QVERIFY(write_file(dir.filePath("text.eps"), eps));
+    ConverterSetup used = setup;
+    if (no_faces)
+        used.japanese_faces = std::make_shared<JapaneseFaceLookup>([] { return JapaneseFaces{}; });
+    const ConversionResult result = convert_file(
+        dir.filePath("text.eps"), dir.filePath("text.jpg"),
+        [] {
+            return ImageSettings{90, 300};
+        },
+        used);
+    QCOMPARE(result.log_line, completed_line("text.eps") + note);
+    if (text.isEmpty())
+        return;
+    const QString psm = language == "jpn_vert" ? "5" : "6";
+#ifdef Q_OS_WIN
+    const QString folder = QStringLiteral(READBACK_FOLDER);
+    const QString stem = QString::fromLatin1(QTest::currentDataTag()).replace(' ', '_');
+    QDir().mkpath(folder);
+    QFile::remove(folder + "/" + stem + ".jpg");
+    QVERIFY(QFile::copy(dir.filePath("text.jpg"), folder + "/" + stem + ".jpg"));
+    QVERIFY(write_file(
+        folder + "/" + stem + ".expected",
+        QStringList{language, psm, read ? "read" : "not read", text}.join('\n').toUtf8()));
+    QSKIP("Wine cannot start tesseract, a Linux program: the readback test reads this JPEG");
+#else
+    QProcess ocr;
+    ocr.start(tesseract, {dir.filePath("text.jpg"), "stdout", "-l", language, "--psm", psm});
+    QVERIFY(ocr.waitForFinished(hang_limit_ms));
+    const QString seen =
+        QString::fromUtf8(ocr.readAllStandardOutput()).remove(QRegularExpression("\\s"));
+    const QString wanted = QString(text).remove(' ');
+    QVERIFY2(seen.contains(wanted) == read, qUtf8Printable("read back: " + seen));
+#endif
+}
+
+QTEST_GUILESS_MAIN(TestJapaneseText)
+#include "tst_japanese_text.moc"
