@@ -26,7 +26,7 @@ struct JapaneseFaces {
     const JapaneseFace* for_style(JapaneseStyle style) const;
 };
 
-// Best first, by file name: Yu, then MS, Meiryo, BIZ UD, IPA; then any TrueType font in the
+// Best first, by file name: Yu, then MS, BIZ UD, Meiryo, IPA; then any TrueType font in the
 // folders (and below them) whose OS/2 table declares the Japanese code page.
 JapaneseFaces japanese_faces_in(const QStringList& font_folders);
 
