@@ -204,7 +204,7 @@ JapaneseStyle japanese_style(const QString& cid_font) {
 
 QList<MissingFont> missing_fonts_in(const QByteArray& postscript) {
     QStringList needed;
-    QSet<QString> carried;
+    QStringList carried;
     const auto add = [](QStringList& list, const QByteArray& name) {
         const QString text = QString::fromLatin1(name);
         if (!name.isEmpty() && name != "(atend)" && !list.contains(text))
@@ -213,7 +213,6 @@ QList<MissingFont> missing_fonts_in(const QByteArray& postscript) {
 
     const ResourceComment* current = nullptr; // the comment a %%+ line continues
     bool font_values = false;
-    QStringList carried_list;
     for (QByteArray line : postscript.split('\n')) {
         if (line.endsWith('\r'))
             line.chop(1);
@@ -243,18 +242,15 @@ QList<MissingFont> missing_fonts_in(const QByteArray& postscript) {
                         continue;
                     }
                     if (font_values)
-                        add(comment->carried ? carried_list : needed, word);
+                        add(comment->carried ? carried : needed, word);
                 }
                 continue;
             }
             if (part.startsWith('%'))
                 continue;
-            scan_code(part, needed, carried_list, add);
+            scan_code(part, needed, carried, add);
         }
     }
-    for (const QString& name : carried_list)
-        carried.insert(name);
-
     QList<MissingFont> missing;
     for (const QString& name : needed) {
         if (carried.contains(name) || standard_fonts().contains(name))
