@@ -10,8 +10,9 @@
 imagemagick() {
   local im_start=$SECONDS version=7.1.1-43
   # Raised whenever what goes into magick.exe changes, so that a cache built before is
-  # built again: 2 added PNG, 3 the English messages, 4 the EPS bounding box (atend).
-  local recipe=4
+  # built again: 2 added PNG, 3 the English messages, 4 the EPS bounding box (atend), 5 the
+  # tone of 32-bit PSD.
+  local recipe=5
   local prefix=$cache/imagemagick-$version-mingw64
   if [ -f "$prefix/bin/magick.exe" ] && [ "$(cat "$prefix/RECIPE" 2>/dev/null)" = "$recipe" ]; then
     say "ImageMagick $version for Windows is present in $prefix"
@@ -52,14 +53,19 @@ imagemagick() {
     PKG_CONFIG=pkg-config "PKG_CONFIG_LIBDIR=$deps/lib/pkgconfig" PKG_CONFIG_PATH=
   )
   cd "$work/imagemagick"
-  # An EPS whose bounding box stands at its end (gnuplot writes them) came out as a whole
-  # Letter page: ImageMagick 7 leaves the size to Ghostscript's -dEPSCrop, which reads the
-  # header only. The patch gives Ghostscript the size ImageMagick found, as ImageMagick 6 does.
-  local patch=$parts/imagemagick-eps-atend.patch
-  if ! patch -p1 -R -s -f --dry-run <"$patch" >/dev/null; then
-    say "applying $patch"
-    patch -p1 <"$patch"
-  fi
+  # eps-atend: an EPS whose bounding box stands at its end (gnuplot writes them) came out as a
+  # whole Letter page: ImageMagick 7 leaves the size to Ghostscript's -dEPSCrop, which reads
+  # the header only. The patch gives Ghostscript the size ImageMagick found, as ImageMagick 6
+  # does.
+  # psd-32bit-linear: a 32-bit PSD holds linear light, which ImageMagick took as sRGB values,
+  # far too dark; the patch converts it to sRGB as it is read.
+  local patch
+  for patch in "$parts"/imagemagick-eps-atend.patch "$parts"/imagemagick-psd-32bit-linear.patch; do
+    if ! patch -p1 -R -s -f --dry-run <"$patch" >/dev/null; then
+      say "applying $patch"
+      patch -p1 <"$patch"
+    fi
+  done
   # Zero configuration compiles in an empty message map, which leaves messages as their tags
   # (ImproperImageHeader where Linux says "improper image header"). The English messages
   # file goes in its place, read by the same code that would read it from a file.

@@ -1,27 +1,15 @@
+#include "big_endian.h"
 #include "conversion.h"
 #include "psd_header.h"
 #include "test_support.h"
 
 #include <QTemporaryDir>
 #include <QTest>
-#include <QtEndian>
 
 Q_DECLARE_METATYPE(Composite)
 Q_DECLARE_METATYPE(Outcome)
 
 namespace {
-
-QByteArray be16(quint16 value) {
-    QByteArray bytes(2, '\0');
-    qToBigEndian(value, bytes.data());
-    return bytes;
-}
-
-QByteArray be32(quint32 value) {
-    QByteArray bytes(4, '\0');
-    qToBigEndian(value, bytes.data());
-    return bytes;
-}
 
 // One image resource block: the name as a Pascal string and the data, each padded to even.
 QByteArray resource(quint16 id, const QByteArray& data, const QByteArray& name = {},

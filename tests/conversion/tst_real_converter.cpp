@@ -1,3 +1,4 @@
+#include "big_endian.h"
 #include "conversion.h"
 #include "paths.h"
 #include "process_tree.h"
@@ -17,6 +18,7 @@
 #include <QTest>
 
 #include <atomic>
+#include <bit>
 #include <thread>
 
 Q_DECLARE_METATYPE(Outcome)
@@ -91,6 +93,18 @@ QRgb corner(const QString& jpg) {
     return image.isNull() ? 0 : image.pixel(0, 0);
 }
 
+// An 8 × 8 PSD of one flat colour at 32 bits per channel, composite only, as Photoshop
+// stores that depth: floats in linear light, 1.0 the brightest.
+QByteArray flat_32_bit_psd(quint16 mode, const QList<float>& channels) {
+    constexpr quint32 side = 8;
+    QByteArray psd = "8BPS" + be16(1) + QByteArray(6, '\0') + be16(quint16(channels.size())) +
+                     be32(side) + be32(side) + be16(32) + be16(mode);
+    psd += be32(0) + be32(0) + be32(0) + be16(0); // no colours, resources or layers; raw pixels
+    for (const float value : channels)
+        psd += be32(std::bit_cast<quint32>(value)).repeated(side * side);
+    return psd;
+}
+
 bool close_to(QRgb pixel, QRgb expected) {
     return qAbs(qRed(pixel) - qRed(expected)) < 40 && qAbs(qGreen(pixel) - qGreen(expected)) < 40 &&
            qAbs(qBlue(pixel) - qBlue(expected)) < 40;
@@ -111,6 +125,8 @@ class TestRealConverter : public QObject {
     void stopped_mid_way_data();
     void stopped_mid_way();
     void disk_too_small_for_the_file();
+    void linear_light_32_bit_data();
+    void linear_light_32_bit();
 
   private:
     ConverterSetup setup{real_magick(), launch_options_for_this_system(),
@@ -476,6 +492,47 @@ void TestRealConverter::disk_too_small_for_the_file() {
         dir.filePath("next.psd"), dir.filePath("next.jpg"), [] { return ImageSettings{}; },
         small_disk);
     QCOMPARE(next.log_line, completed_line("next.psd"));
+}
+
+void TestRealConverter::linear_light_32_bit_data() {
+    QTest::addColumn<quint16>("mode"); // 1 greyscale, 3 RGB
+    QTest::addColumn<float>("linear");
+    QTest::addColumn<int>("shown");  // what Photoshop shows: the value encoded for sRGB
+    QTest::addColumn<int>("stored"); // the value taken as it is stored
+    QTest::newRow("RGB dark") << quint16(3) << 0.0513F << 64 << 13;
+    QTest::newRow("RGB middle") << quint16(3) << 0.2159F << 128 << 55;
+    QTest::newRow("RGB light") << quint16(3) << 0.7913F << 230 << 202;
+    QTest::newRow("greyscale middle") << quint16(1) << 0.2159F << 128 << 55;
+}
+
+void TestRealConverter::linear_light_32_bit() {
+    QFETCH(quint16, mode);
+    QFETCH(float, linear);
+    QFETCH(int, shown);
+    QFETCH(int, stored);
+    QTemporaryDir dir;
+    const QString source = dir.filePath("hdr.psd");
+    QVERIFY(write_file(source, flat_32_bit_psd(mode, QList<float>(mode, linear))));
+    const QString jpg = dir.filePath("hdr.jpg");
+
+    const ConversionResult result = convert_file(
+        source, jpg, [] { return ImageSettings{}; }, setup);
+
+    QVERIFY2(result.outcome == Outcome::Completed, qUtf8Printable(result.log_line));
+#ifdef Q_OS_WIN
+    // The package's converter is built to read this depth as Photoshop shows it.
+    const int expected = shown;
+    Q_UNUSED(stored)
+#else
+    // The system's converter takes the values as they are stored; the README says so.
+    const int expected = stored;
+    Q_UNUSED(shown)
+#endif
+    const QRgb pixel = QImage(jpg).pixel(4, 4);
+    QVERIFY2(
+        qAbs(qRed(pixel) - expected) <= 2 && qAbs(qGreen(pixel) - expected) <= 2 &&
+            qAbs(qBlue(pixel) - expected) <= 2,
+        qPrintable(QStringLiteral("%1, expected grey %2").arg(QColor(pixel).name()).arg(expected)));
 }
 
 QTEST_GUILESS_MAIN(TestRealConverter)
