@@ -36,6 +36,9 @@ imagemagick() {
   # Debian's patches to configure.ac and the Makefile.am files (manual pages, links in the
   # documentation, Debian's own policy file, link flags of modules) do not take effect:
   # Debian regenerates the build system, and this build uses upstream's as it is.
+  # OpenMP stays off: built with it (GCC's libgomp, static), print-size files were no faster
+  # under Wine on two cores, most of them slower (A1 PSD 7.6 s against 8.1 s, A0 PSD 14.9 s
+  # against 18.2 s, 20,000-pixel PSB 35.6 s against 44.7 s, A1 EPS 14.2 s against 13.3 s).
   local configure=(./configure
     "--host=$host" --disable-shared --enable-static --without-modules --disable-openmp
     --disable-opencl --disable-installed --enable-zero-configuration --disable-docs
