@@ -220,8 +220,8 @@ class TestPsdToJpgApp : public QObject {
     void start_errors();
     void output_folder_created_when_no_files();
     void run_of_three_files();
-    void cancel_during_second_file_then_run_again();
-    void cancel_during_last_file();
+    void cancel_during_a_file_data();
+    void cancel_during_a_file();
     void settings_apply_from_next_file();
     void output_folder_mode();
     void shared_targets_data();
@@ -243,8 +243,6 @@ class TestPsdToJpgApp : public QObject {
     void unanswered_folder_calls();
 
   private:
-    void wait_for_end() { QTRY_VERIFY_WITH_TIMEOUT(app->run_button->isEnabled(), hang_limit_ms); }
-
     std::unique_ptr<QWidget> root;
     std::unique_ptr<PsdToJpgApp> app;
     std::unique_ptr<QTemporaryDir> dir;
@@ -561,13 +559,13 @@ void TestPsdToJpgApp::run_of_three_files() {
     app->run_button->click();
     QVERIFY(!app->run_button->isEnabled());
     QVERIFY(app->cancel_button->isEnabled());
-    wait_for_end();
+    QVERIFY(wait_for_run_end(app->run_button));
     QCOMPARE(app->progress->maximum(), 3);
 
     const QString done_a = "✓ 完了: a.psd";
     const QString failed_b = done_a + "\n✗ 失敗: b.eps - broken file";
     const QString done_c = failed_b + "\n✓ 完了: C.PSD";
-    const QString final_status = "完了！ 成功 2 件 / 失敗 1 件 / 全 3 件";
+    const QString final_status = completed_status(2, 1, 3);
     const QList<Snapshot> expected = {
         {"待機中", "", 0},
         {"処理中 (1/3): a.psd", "", 0},
@@ -614,60 +612,54 @@ void TestPsdToJpgApp::run_of_three_files() {
     QVERIFY(!QFile::exists(dir->filePath("src/s/b.jpg")));
 }
 
-void TestPsdToJpgApp::cancel_during_second_file_then_run_again() {
+void TestPsdToJpgApp::cancel_during_a_file_data() {
+    QTest::addColumn<int>("files");   // the first of a.psd, s/b.psd, s/t/c.psd
+    QTest::addColumn<int>("presses"); // of the cancel button while b.psd is converted
+    QTest::newRow("second of three") << 3 << 1;
+    QTest::newRow("the last, pressed twice") << 2 << 2;
+}
+
+void TestPsdToJpgApp::cancel_during_a_file() {
+    QFETCH(int, files);
+    QFETCH(int, presses);
     // b.psd's conversion lasts until the test has pressed cancel.
     const QString pressed = dir->filePath("cancel pressed");
-    QVERIFY(write_file(dir->filePath("src/a.psd")));
-    QVERIFY(write_file(dir->filePath("src/s/b.psd"), "await " + pressed.toUtf8()));
-    QVERIFY(write_file(dir->filePath("src/s/t/c.psd")));
+    for (const QString& source : QStringList{"a.psd", "s/b.psd", "s/t/c.psd"}.mid(0, files)) {
+        QVERIFY(write_file(dir->filePath("src/" + source),
+                           source == "s/b.psd" ? "await " + pressed.toUtf8() : QByteArray()));
+    }
     app->source_entry->setText(dir->filePath("src"));
     ModalCatcher catcher;
     app->run_button->click();
-    QTRY_COMPARE_WITH_TIMEOUT(app->status_label->text(), QStringLiteral("処理中 (2/3): b.psd"),
-                              hang_limit_ms);
-    app->cancel_button->click();
-    QVERIFY(app->cancel_button->isEnabled());
+    QTRY_COMPARE_WITH_TIMEOUT(app->status_label->text(),
+                              QStringLiteral("処理中 (2/%1): b.psd").arg(files), hang_limit_ms);
+    QStringList log{"✓ 完了: a.psd"};
+    for (int i = 0; i < presses; ++i) {
+        app->cancel_button->click();
+        QVERIFY(app->cancel_button->isEnabled());
+        log.append(cancel_line);
+    }
+    log.append("✓ 完了: b.psd");
     QVERIFY(write_file(pressed));
-    wait_for_end();
+    QVERIFY(wait_for_run_end(app->run_button));
 
-    QCOMPARE(app->log_box->toPlainText(),
-             QStringList({"✓ 完了: a.psd", cancel_line, "✓ 完了: b.psd"}).join("\n"));
+    // The file under way is finished and logged, the next one never started; no box.
+    QCOMPARE(app->log_box->toPlainText(), log.join("\n"));
     QCOMPARE(app->progress->value(), 2);
-    QCOMPARE(app->progress->maximum(), 3);
-    QCOMPARE(app->status_label->text(), QStringLiteral("中断されました（成功 2 / 失敗 0 / 全 3）"));
+    QCOMPARE(app->progress->maximum(), files);
+    QCOMPARE(app->status_label->text(), interrupted_status(2, 0, files));
     QCOMPARE(catcher.seen.size(), 0);
     QCOMPARE(recorded_runs(record).size(), 2);
     QVERIFY(!QFile::exists(dir->filePath("src/s/t/c.jpg")));
 
     // A new start runs normally and keeps the old lines.
-    app->run_button->click();
-    wait_for_end();
+    QVERIFY(run_and_wait(app->run_button));
     QVERIFY(!app->cancel_flag);
-    QCOMPARE(app->log_box->document()->blockCount(), 6);
-    QVERIFY(app->log_box->toPlainText().startsWith("✓ 完了: a.psd\n" + cancel_line));
-    QCOMPARE(app->status_label->text(), QStringLiteral("完了！ 成功 3 件 / 失敗 0 件 / 全 3 件"));
+    QCOMPARE(app->log_box->document()->blockCount(), log.size() + files);
+    QVERIFY(app->log_box->toPlainText().startsWith(log.join("\n") + "\n"));
+    QCOMPARE(app->status_label->text(), completed_status(files, 0, files));
     QCOMPARE(catcher.seen.size(), 1);
-    QCOMPARE(recorded_runs(record).size(), 5);
-}
-
-void TestPsdToJpgApp::cancel_during_last_file() {
-    const QString pressed = dir->filePath("cancel pressed");
-    QVERIFY(write_file(dir->filePath("src/a.psd")));
-    QVERIFY(write_file(dir->filePath("src/s/b.psd"), "await " + pressed.toUtf8()));
-    app->source_entry->setText(dir->filePath("src"));
-    ModalCatcher catcher;
-    app->run_button->click();
-    QTRY_COMPARE_WITH_TIMEOUT(app->status_label->text(), QStringLiteral("処理中 (2/2): b.psd"),
-                              hang_limit_ms);
-    app->cancel_button->click();
-    app->cancel_button->click();
-    QVERIFY(write_file(pressed));
-    wait_for_end();
-    QCOMPARE(app->log_box->toPlainText(),
-             QStringList({"✓ 完了: a.psd", cancel_line, cancel_line, "✓ 完了: b.psd"}).join("\n"));
-    QCOMPARE(app->progress->value(), 2);
-    QCOMPARE(app->status_label->text(), QStringLiteral("中断されました（成功 2 / 失敗 0 / 全 2）"));
-    QCOMPARE(catcher.seen.size(), 0);
+    QCOMPARE(recorded_runs(record).size(), 2 + files);
 }
 
 void TestPsdToJpgApp::settings_apply_from_next_file() {
@@ -682,7 +674,7 @@ void TestPsdToJpgApp::settings_apply_from_next_file() {
     app->quality_slider->setValue(55);
     app->density_slider->setValue(150);
     QVERIFY(write_file(changed));
-    wait_for_end();
+    QVERIFY(wait_for_run_end(app->run_button));
 
     const QList<QStringList> runs = recorded_runs(record);
     QCOMPARE(runs.size(), 2);
@@ -699,8 +691,7 @@ void TestPsdToJpgApp::output_folder_mode() {
     app->same_folder_check->setChecked(false);
     app->output_entry->setText(dir->filePath("out"));
     ModalCatcher catcher;
-    app->run_button->click();
-    wait_for_end();
+    QVERIFY(run_and_wait(app->run_button));
     QStringList outputs = QDir(dir->filePath("out")).entryList(QDir::Files);
     outputs.sort();
     QCOMPARE(outputs, (QStringList{"x.jpg", "y.jpg"}));
@@ -763,8 +754,7 @@ void TestPsdToJpgApp::shared_targets() {
     app->same_folder_check->setChecked(same_folder);
     app->output_entry->setText(dir->filePath("out"));
     ModalCatcher catcher;
-    app->run_button->click();
-    wait_for_end();
+    QVERIFY(run_and_wait(app->run_button));
 
     const QString log = app->log_box->toPlainText();
     for (QString& expected : logs)
@@ -772,11 +762,8 @@ void TestPsdToJpgApp::shared_targets() {
     QVERIFY2(logs.contains(log), qUtf8Printable(log));
     // The converter never ran for a refused file, so nothing of this run was overwritten.
     QCOMPARE(recorded_runs(record).size(), launches);
-    const QString failed = QString::number(log.count(u'✗'));
-    QCOMPARE(app->status_label->text(), QStringLiteral("完了！ 成功 %1 件 / 失敗 %2 件 / 全 %3 件")
-                                            .arg(log.count(u'✓'))
-                                            .arg(failed)
-                                            .arg(sources.size()));
+    QCOMPARE(app->status_label->text(),
+             completed_status(log.count(u'✓'), log.count(u'✗'), sources.size()));
     if (!old_jpg.isEmpty())
         QCOMPARE(read_file(dir->filePath(old_jpg)), QByteArray(1000, 'J'));
 }
@@ -798,8 +785,7 @@ void TestPsdToJpgApp::unreadable_folders() {
     const QString too_deep = make_too_deep_tree(dir->filePath("src"), "hidden.psd");
     app->source_entry->setText(dir->filePath("src"));
     ModalCatcher catcher;
-    app->run_button->click();
-    wait_for_end();
+    QVERIFY(run_and_wait(app->run_button));
     remove_tree(dir->filePath("src"));
 
     const QStringList lines = app->log_box->toPlainText().split(u'\n');
@@ -810,8 +796,7 @@ void TestPsdToJpgApp::unreadable_folders() {
     if (with_a_file) {
         QCOMPARE(lines.mid(1), QStringList{"✓ 完了: a.psd"});
         QCOMPARE(app->progress->maximum(), 1);
-        QCOMPARE(app->status_label->text(),
-                 QStringLiteral("完了！ 成功 1 件 / 失敗 0 件 / 全 1 件"));
+        QCOMPARE(app->status_label->text(), completed_status(1, 0, 1));
     } else {
         QCOMPARE(lines.size(), 1);
         QCOMPARE(catcher.seen[0].text,
@@ -910,10 +895,9 @@ void TestPsdToJpgApp::folders_past_260_characters() {
     app->same_folder_check->setChecked(false);
     app->output_entry->setText(deep + "/out");
     ModalCatcher catcher;
-    app->run_button->click();
-    wait_for_end();
+    QVERIFY(run_and_wait(app->run_button));
 
-    QVERIFY2(app->status_label->text() == QStringLiteral("完了！ 成功 2 件 / 失敗 0 件 / 全 2 件"),
+    QVERIFY2(app->status_label->text() == completed_status(2, 0, 2),
              qUtf8Printable(app->log_box->toPlainText()));
     QCOMPARE(read_file(deep + "/out/a.jpg"), QByteArray(1000, 'J'));
     QCOMPARE(read_file(deep + "/out/b.jpg"), QByteArray(1000, 'J'));
@@ -970,9 +954,7 @@ void TestPsdToJpgApp::real_converter_end_to_end() {
     const bool indexed = !real_magick_version().startsWith("Version: ImageMagick 6.");
     const bool eps = shipped_ghostscript.isEmpty() ? ghostscript_installed() : ghostscript_beside;
     const int converted = (indexed ? 4 : 3) + (eps ? 3 : 0);
-    QCOMPARE(app->status_label->text(), QStringLiteral("完了！ 成功 %1 件 / 失敗 %2 件 / 全 7 件")
-                                            .arg(converted)
-                                            .arg(7 - converted));
+    QCOMPARE(app->status_label->text(), completed_status(converted, 7 - converted, 7));
     const QString log = app->log_box->toPlainText();
     QCOMPARE(log.contains("✗ 失敗: 4x4_8bit_index_color.psd - "), !indexed);
     // Each EPS gets ImageMagick's reason and the run goes on.
@@ -1021,10 +1003,7 @@ void TestPsdToJpgApp::closing_during_a_run() {
         QVERIFY2(clock.elapsed() < 1000, qPrintable(QString::number(clock.elapsed())));
     }
 
-    for (const QByteArray& pid : read_file(pids).split('\n')) {
-        if (!pid.isEmpty())
-            QTRY_VERIFY2_WITH_TIMEOUT(!process_alive(pid), pid.constData(), 2000);
-    }
+    QCOMPARE(first_still_alive(pids), QByteArray());
     QStringList left = QDir(src).entryList(QDir::Files | QDir::Hidden);
     left.sort();
     QCOMPARE(left, (QStringList{"slow.jpg", "slow.psd"}));
@@ -1044,12 +1023,12 @@ void TestPsdToJpgApp::slow_scan_data() {
 
     QTest::newRow("let through: the run goes on")
         << true << true << false << false << "検索中… 1 件見つかりました（1 フォルダ）"
-        << "完了！ 成功 2 件 / 失敗 0 件 / 全 2 件"
+        << completed_status(2, 0, 2)
         << QStringList{"完了", "変換が完了しました。\n成功: 2 件\n失敗: 0 件"}
         << "✓ 完了: a.psd\n✓ 完了: b.psd";
     QTest::newRow("cancelled: a run of no files")
         << true << true << false << true << "検索中… 1 件見つかりました（1 フォルダ）"
-        << "中断されました（成功 0 / 失敗 0 / 全 0）" << QStringList{} << cancel_line;
+        << interrupted_status(0, 0, 0) << QStringList{} << cancel_line;
     QTest::newRow("let through: nothing found")
         << false << false << false << false << "検索中… 0 件見つかりました（1 フォルダ）"
         << "待機中" << QStringList{"情報", "PSD/EPSファイルが見つかりませんでした。"} << "";
@@ -1099,7 +1078,7 @@ void TestPsdToJpgApp::slow_scan() {
         app->cancel_button->click();
     else
         gate->release();
-    wait_for_end();
+    QVERIFY(wait_for_run_end(app->run_button));
 
     QCOMPARE(app->status_label->text(), final_status);
     QCOMPARE(app->log_box->toPlainText(), QDir::toNativeSeparators(QString(log).replace("@", src)));
