@@ -1,9 +1,7 @@
 #include "psd_to_jpg_app.h"
 
 #include "converter_location.h"
-#include "detached_call.h"
 #include "paths.h"
-#include "scan.h"
 #include "written_targets.h"
 
 #include <QCheckBox>
@@ -39,10 +37,6 @@ constexpr auto time_limit = std::chrono::seconds(120);
 // than the screen refreshes, laying out and painting for each of them would only compete
 // with the converter for the CPU.
 constexpr int frame_ms = 16;
-// A folder check or creation that takes longer than this is taken as failed: a share that has
-// gone away would otherwise hold the start for the system's own time-out.
-constexpr auto folder_check_limit = std::chrono::seconds(10);
-const QString bad_source_text = QStringLiteral("変換元フォルダを正しく指定してください。");
 
 // Lets a plain function see a widget's events.
 class EventHook final : public QObject {
@@ -332,6 +326,14 @@ void PsdToJpgApp::set_status(const QString& text) {
     post({Posted::Kind::Status, {}, text, 0});
 }
 
+void PsdToJpgApp::add_to_log(const QString& text) {
+    post({Posted::Kind::Log, {}, text, 0});
+}
+
+void PsdToJpgApp::set_files_done(int files_done) {
+    post({Posted::Kind::Progress, {}, {}, files_done});
+}
+
 void PsdToJpgApp::update_progress(int value) {
     progress->setValue(value);
 }
@@ -410,7 +412,7 @@ void PsdToJpgApp::start_conversion() {
     // One kind of separator in every path of the run, however the folder was typed.
     const QString source = QDir::toNativeSeparators(run.source_folder.trimmed());
     if (source.isEmpty()) {
-        QMessageBox::critical(root, QStringLiteral("エラー"), bad_source_text);
+        QMessageBox::critical(root, QStringLiteral("エラー"), bad_source_text());
         return;
     }
     cancel_flag = false;
@@ -421,90 +423,38 @@ void PsdToJpgApp::start_conversion() {
     progress->setRange(0, 0);
     if (worker.joinable())
         worker.join();
-    worker = std::thread(&PsdToJpgApp::prepare_run, this, source, run);
+    worker = std::thread(&PsdToJpgApp::prepare_and_convert, this, source, run);
 }
 
-void PsdToJpgApp::prepare_run(const QString& source, const RunSettings& run) {
-    const auto stopped = [this] { return cancel_flag || closing; };
-    // Closing the window ends the program: nothing is left to show.
-    const auto end_stopped = [this] {
+void PsdToJpgApp::prepare_and_convert(const QString& source, const RunSettings& run) {
+    const PreparedRun prepared =
+        prepare_run(source, run, file_system, *this, [this] { return cancel_flag || closing; });
+    switch (prepared.end) {
+    case PreparedRun::End::Stopped:
+        // Closing the window ends the program: nothing is left to show.
         if (!closing)
             end_cancelled_start();
-    };
-    const QString no_answer = QStringLiteral("応答がありません（%1 秒）")
-                                  .arg(std::chrono::seconds(folder_check_limit).count());
-
-    const std::optional<bool> found = DetachedCall<bool>([check = file_system.is_folder, source] {
-                                          return check(source);
-                                      }).wait_for(folder_check_limit, stopped);
-    if (stopped())
-        return end_stopped();
-    if (!found)
-        return refuse_start(QMessageBox::Critical, bad_source_text + u'\n' + no_answer);
-    if (!*found)
-        return refuse_start(QMessageBox::Critical, bad_source_text);
-
-    if (!run.same_folder) {
-        const QString output = run.output_folder.trimmed();
-        if (output.isEmpty())
-            return refuse_start(QMessageBox::Critical,
-                                QStringLiteral("出力先フォルダを指定してください。"));
-        // A creation that answers after the limit is not undone: the folder is left as made.
-        const std::optional<QString> reason =
-            DetachedCall<QString>([create = file_system.create_folder, output] {
-                return create(output);
-            }).wait_for(folder_check_limit, stopped);
-        if (stopped())
-            return end_stopped();
-        if (!reason || !reason->isEmpty())
-            return refuse_start(QMessageBox::Critical,
-                                QStringLiteral("出力先フォルダを作成できませんでした。\n%1\n%2")
-                                    .arg(output, reason.value_or(no_answer)));
+        return;
+    case PreparedRun::End::Refused:
+        return refuse_start(prepared.refusal);
+    case PreparedRun::End::Ready:
+        break;
     }
-
-    set_status(searching_text(0, 0));
-    const auto progress_seen = std::make_shared<ScanProgress>();
-    DetachedCall<ScanResult> scan([list = file_system.list_folder, source, progress_seen] {
-        return scan_sources(source, list, progress_seen.get());
-    });
-    int files_shown = 0;
-    int folders_shown = 0;
-    std::optional<ScanResult> scanned = scan.wait([&] {
-        const int files = progress_seen->files_found;
-        const int folders = progress_seen->folders_listed;
-        if (files != files_shown || folders != folders_shown) {
-            files_shown = files;
-            folders_shown = folders;
-            set_status(searching_text(files, folders));
-        }
-        return stopped();
-    });
-    if (!scanned) {
-        // The scan ends at its next folder; a listing it is blocked in is left to itself.
-        progress_seen->stop = true;
-        return end_stopped();
-    }
-    for (const UnreadableFolder& folder : std::as_const(scanned->unreadable_folders))
-        post({Posted::Kind::Log, {}, unreadable_folder_line(folder.path, folder.reason), 0});
-    if (scanned->files.isEmpty())
-        return refuse_start(QMessageBox::Information,
-                            no_files_text(scanned->unreadable_folders.size()));
-
-    const int total = static_cast<int>(scanned->files.size());
+    const int total = static_cast<int>(prepared.psd_files.size());
     post_to_ui([this, total] {
         progress->setRange(0, total);
         progress->setValue(0);
     });
-    convert_all(scanned->files);
+    convert_all(prepared.psd_files);
 }
 
-void PsdToJpgApp::refuse_start(QMessageBox::Icon icon, const QString& text) {
-    post_to_ui([this, icon, text] {
+void PsdToJpgApp::refuse_start(const Refusal& refusal) {
+    post_to_ui([this, refusal] {
         end_start();
-        if (icon == QMessageBox::Critical)
-            QMessageBox::critical(root, QStringLiteral("エラー"), text);
+        if (refusal.box == Refusal::Box::Error)
+            QMessageBox::critical(root, QStringLiteral("エラー"), refusal.text);
         else
-            QMessageBox::information(root, QStringLiteral("情報"), text);
+            QMessageBox::information(root, QStringLiteral("情報"), refusal.text);
     });
 }
 
@@ -577,28 +527,10 @@ void PsdToJpgApp::convert_all(const QStringList& psd_files) {
                 written.record(jpg_path, path);
         }
         (result.outcome == Outcome::Completed ? success : failed) += 1;
-        post({Posted::Kind::Log, {}, result.log_line, 0});
-        post({Posted::Kind::Progress, {}, {}, i});
+        add_to_log(result.log_line);
+        set_files_done(i);
     }
     post_to_ui([this, success, failed, total] { finish(success, failed, total); });
-}
-
-QString unreadable_folder_line(const QString& path, const QString& reason) {
-    return QStringLiteral("✗ フォルダを読み込めませんでした: %1 - %2").arg(path, reason);
-}
-
-QString searching_text(int files_found, int folders_listed) {
-    return QStringLiteral("検索中… %1 件見つかりました（%2 フォルダ）")
-        .arg(files_found)
-        .arg(folders_listed);
-}
-
-QString no_files_text(qsizetype unreadable_folders) {
-    const QString none = QStringLiteral("PSD/EPSファイルが見つかりませんでした。");
-    if (unreadable_folders == 0)
-        return none;
-    return none + QStringLiteral("\n読み込めなかったフォルダが %1 件あります（ログを参照）。")
-                      .arg(unreadable_folders);
 }
 
 void PsdToJpgApp::finish(int success, int failed, int total) {

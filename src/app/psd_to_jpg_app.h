@@ -3,9 +3,10 @@
 #include "conversion.h"
 #include "file_system.h"
 #include "launch_options.h"
+#include "run_preparation.h"
+#include "run_report.h"
 
 #include <QElapsedTimer>
-#include <QMessageBox>
 #include <QString>
 #include <QStringList>
 
@@ -28,28 +29,12 @@ class QTimer;
 class QUrl;
 class QWidget;
 
-// The settings the worker reads, mirrored from the controls on every change so that it never
-// touches a widget and always gets a value whole.
-struct RunSettings {
-    QString source_folder;
-    QString output_folder;
-    bool same_folder = true;
-    int quality = 90;
-    int density = 300;
-};
-
 // The folder that dropped items stand for: the first local one, a file standing for its
 // folder. Empty when none is local (a web link, text).
 QString dropped_folder(const QList<QUrl>& urls);
 
-QString unreadable_folder_line(const QString& path, const QString& reason);
-// The status line while the source folder is searched.
-QString searching_text(int files_found, int folders_listed);
-// The "no files" message, with how many folders could not be read when there were some.
-QString no_files_text(qsizetype unreadable_folders);
-
 // The whole tool: its window on root, its settings and the batch run on a worker thread.
-class PsdToJpgApp {
+class PsdToJpgApp : public RunReport {
   public:
     explicit PsdToJpgApp(QWidget* root);
     // Stops a running conversion with everything it started and waits for the worker.
@@ -65,7 +50,10 @@ class PsdToJpgApp {
     // else the source folder. Refuses anything that is not local.
     bool drop_folder(QDropEvent* event);
     void log(const QString& text);
-    void set_status(const QString& text);
+    void set_status(const QString& text) override;
+    // The worker's log entries and progress, posted.
+    void add_to_log(const QString& text) override;
+    void set_files_done(int files_done) override;
     void update_progress(int value);
     // Runs task on the UI thread after every task posted before it; never waits.
     void post_to_ui(std::function<void()> task);
@@ -74,10 +62,8 @@ class PsdToJpgApp {
 
     void start_conversion();
     void cancel_conversion();
-    // The worker's first part: checks the folders, makes the output folder and collects the
-    // files, each file-system call on a thread that is left behind when it does not answer;
-    // then convert_all.
-    void prepare_run(const QString& source, const RunSettings& run);
+    // The worker: the run prepared, then convert_all.
+    void prepare_and_convert(const QString& source, const RunSettings& run);
     void convert_all(const QStringList& psd_files);
     void finish(int success, int failed, int total);
 
@@ -110,7 +96,7 @@ class PsdToJpgApp {
     QString ask_for_folder(const QString& title);
     // A start that ends before its first file: the window as it was before the press, then the
     // box that says why.
-    void refuse_start(QMessageBox::Icon icon, const QString& text);
+    void refuse_start(const Refusal& refusal);
     void end_start();
     // Cancel pressed before the files were known: a run of no files.
     void end_cancelled_start();

@@ -1,3 +1,4 @@
+#include "memory_file_system.h"
 #include "psd_to_jpg_app.h"
 #include "test_support.h"
 
@@ -27,9 +28,7 @@
 #include <QTimer>
 #include <QUrl>
 
-#include <condition_variable>
 #include <memory>
-#include <mutex>
 
 namespace {
 
@@ -80,33 +79,6 @@ class ModalCatcher : public QObject {
     QString folder;
     const QPlainTextEdit* log;
     QTimer timer;
-};
-
-// A share that has gone away: every call that reaches it waits until the test opens it. Held
-// by shared pointer, as the calls the program left behind may still be waiting at the end.
-class Gate {
-  public:
-    void pass() {
-        std::unique_lock lock(mutex);
-        ++waiting;
-        changed.wait(lock, [this] { return open; });
-        --waiting;
-    }
-    void release() {
-        const std::lock_guard lock(mutex);
-        open = true;
-        changed.notify_all();
-    }
-    int waiters() {
-        const std::lock_guard lock(mutex);
-        return waiting;
-    }
-
-  private:
-    std::mutex mutex;
-    std::condition_variable changed;
-    bool open = false;
-    int waiting = 0;
 };
 
 // Lists as the system does, but a folder named "blocked" waits at the gate first and, when
