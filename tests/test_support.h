@@ -12,6 +12,7 @@
 #include <QSettings>
 #include <QStandardPaths>
 #include <QString>
+#include <QStringList>
 #include <QTest>
 
 #ifdef Q_OS_WIN
@@ -67,6 +68,16 @@ inline QString interrupted_status(int success, int failed, int total) {
         .arg(success)
         .arg(failed)
         .arg(total);
+}
+
+// The runs the stand-in converter recorded in record (FAKE_MAGICK_RECORD): one list of
+// arguments per launch.
+inline QList<QStringList> recorded_runs(const QString& record) {
+    QList<QStringList> runs;
+    for (const QString& line :
+         QString::fromUtf8(read_file(record)).split(u'\n', Qt::SkipEmptyParts))
+        runs.append(line.split(u'\x1f').mid(1));
+    return runs;
 }
 
 // The variable QDir::tempPath() reads here.

@@ -1,8 +1,7 @@
 #include "psd_to_jpg_app.h"
 
 #include "converter_location.h"
-#include "paths.h"
-#include "written_targets.h"
+#include "file_pass.h"
 
 #include <QCheckBox>
 #include <QCoreApplication>
@@ -470,7 +469,7 @@ void PsdToJpgApp::end_start() {
 }
 
 void PsdToJpgApp::end_cancelled_start() {
-    set_status(QStringLiteral("キャンセルされました（0/0 件処理済み）"));
+    set_status(cancelled_text(0, 0));
     post_to_ui([this] {
         // No files: an empty bar, not the busy one.
         progress->setRange(0, 1);
@@ -487,50 +486,28 @@ void PsdToJpgApp::cancel_conversion() {
 }
 
 void PsdToJpgApp::convert_all(const QStringList& psd_files) {
-    const int total = static_cast<int>(psd_files.size());
-    int success = 0;
-    int failed = 0;
-    ConverterSetup setup{magick_path, launch_options, time_limit,
-                         converter_environment(magick_path)};
+    BatchRun run{psd_files,
+                 {magick_path, launch_options, time_limit, converter_environment(magick_path)},
+                 [this] { return settings(); },
+                 &closing};
     // One scratch folder for the run, emptied after each file, removed at its end. Without
     // it, each conversion makes its own and reports the error if it cannot.
     const QTemporaryDir scratch(scratch_folder_template());
     if (scratch.isValid())
-        setup.scratch_folder = scratch.path();
-    WrittenTargets written;
+        run.setup.scratch_folder = scratch.path();
+    const int total = static_cast<int>(psd_files.size());
+    RunTally tally;
     for (int i = 1; i <= total; ++i) {
         if (cancel_flag) {
-            set_status(
-                QStringLiteral("キャンセルされました（%1/%2 件処理済み）").arg(i - 1).arg(total));
+            set_status(cancelled_text(i - 1, total));
             break;
         }
-        const QString& path = psd_files[i - 1];
-        const RunSettings now = settings();
-        const QString jpg_path =
-            jpg_path_for(path, now.same_folder, QDir::toNativeSeparators(now.output_folder));
-        set_status(
-            QStringLiteral("処理中 (%1/%2): %3").arg(i).arg(total).arg(file_name_part(path)));
-        ConversionResult result;
-        if (const QString earlier = written.writer_of(jpg_path); !earlier.isEmpty()) {
-            result = {Outcome::Error, shared_target_line(path, earlier, jpg_path)};
-        } else {
-            result = convert_file(
-                path, jpg_path,
-                [this] {
-                    const RunSettings latest = settings();
-                    return ImageSettings{latest.quality, latest.density};
-                },
-                setup, &closing);
-            if (closing)
-                return;
-            if (result.outcome == Outcome::Completed)
-                written.record(jpg_path, path);
-        }
-        (result.outcome == Outcome::Completed ? success : failed) += 1;
-        add_to_log(result.log_line);
-        set_files_done(i);
+        if (pass_file(run, i, tally, *this) == PassEnd::Stopped)
+            return;
     }
-    post_to_ui([this, success, failed, total] { finish(success, failed, total); });
+    post_to_ui([this, success = tally.success, failed = tally.failed, total] {
+        finish(success, failed, total);
+    });
 }
 
 void PsdToJpgApp::finish(int success, int failed, int total) {

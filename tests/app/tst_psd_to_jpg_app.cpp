@@ -32,15 +32,6 @@
 
 namespace {
 
-// The runs the stand-in converter recorded: one list of arguments per launch.
-QList<QStringList> recorded_runs(const QString& record) {
-    QList<QStringList> runs;
-    for (const QString& line :
-         QString::fromUtf8(read_file(record)).split(u'\n', Qt::SkipEmptyParts))
-        runs.append(line.split(u'\x1f').mid(1));
-    return runs;
-}
-
 struct SeenDialog {
     QString title;
     QString text;
