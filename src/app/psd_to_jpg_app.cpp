@@ -108,9 +108,9 @@ PsdToJpgApp::PsdToJpgApp(QWidget* root_window) : root(root_window) {
     root->setFixedSize(window_width, window_height);
     magick_path = resolve_magick_path();
     launch_options = launch_options_for_this_system();
-    posted_timer = new QTimer(root);
-    posted_timer->setSingleShot(true);
-    QObject::connect(posted_timer, &QTimer::timeout, root, [this] { run_posted(); });
+    frame_timer = new QTimer(root);
+    frame_timer->setSingleShot(true);
+    QObject::connect(frame_timer, &QTimer::timeout, root, [this] { run_posted(); });
     build_ui();
 }
 
@@ -121,7 +121,7 @@ PsdToJpgApp::~PsdToJpgApp() {
         worker.join();
     // Whatever the worker posted last goes unrun, the window it was meant for is going: the
     // timer's queued calls go with it.
-    delete posted_timer;
+    delete frame_timer;
 }
 
 void PsdToJpgApp::build_ui() {
@@ -264,12 +264,12 @@ void PsdToJpgApp::build_ui() {
 template <typename Field, typename Value>
 void PsdToJpgApp::store(Field RunSettings::*field, Value value) {
     const std::lock_guard lock(settings_mutex);
-    current.*field = value;
+    shown_settings.*field = value;
 }
 
 RunSettings PsdToJpgApp::settings() const {
     const std::lock_guard lock(settings_mutex);
-    return current;
+    return shown_settings;
 }
 
 void PsdToJpgApp::toggle_output() {
@@ -322,15 +322,15 @@ void PsdToJpgApp::log(const QString& text) {
 }
 
 void PsdToJpgApp::set_status(const QString& text) {
-    post({Posted::Kind::Status, {}, text, 0});
+    post_to_ui({UiUpdate::Kind::Status, {}, text, 0});
 }
 
 void PsdToJpgApp::add_to_log(const QString& text) {
-    post({Posted::Kind::Log, {}, text, 0});
+    post_to_ui({UiUpdate::Kind::Log, {}, text, 0});
 }
 
 void PsdToJpgApp::set_files_done(int files_done) {
-    post({Posted::Kind::Progress, {}, {}, files_done});
+    post_to_ui({UiUpdate::Kind::Progress, {}, {}, files_done});
 }
 
 void PsdToJpgApp::update_progress(int value) {
@@ -338,43 +338,45 @@ void PsdToJpgApp::update_progress(int value) {
 }
 
 void PsdToJpgApp::post_to_ui(std::function<void()> task) {
-    post({Posted::Kind::Task, std::move(task), {}, 0});
+    post_to_ui({UiUpdate::Kind::Task, std::move(task), {}, 0});
 }
 
-void PsdToJpgApp::post(Posted posted_item) {
+void PsdToJpgApp::post_to_ui(UiUpdate update) {
     bool first = false;
     {
         const std::lock_guard lock(posted_mutex);
-        posted.push_back(std::move(posted_item));
-        first = !posted_run_due;
-        posted_run_due = true;
+        posted.push_back(std::move(update));
+        first = !run_due;
+        run_due = true;
     }
-    if (first)
-        QMetaObject::invokeMethod(
-            posted_timer, [this] { schedule_posted(); }, Qt::QueuedConnection);
-}
-
-void PsdToJpgApp::schedule_posted() {
-    const qint64 wait = since_posted_run.isValid() ? frame_ms - since_posted_run.elapsed() : 0;
-    if (wait > 0)
-        posted_timer->start(static_cast<int>(wait));
-    else
-        run_posted();
+    if (!first)
+        return;
+    // Run at once when a frame has passed since the last run, else when it has.
+    QMetaObject::invokeMethod(
+        frame_timer,
+        [this] {
+            const qint64 wait = since_run.isValid() ? frame_ms - since_run.elapsed() : 0;
+            if (wait > 0)
+                frame_timer->start(static_cast<int>(wait));
+            else
+                run_posted();
+        },
+        Qt::QueuedConnection);
 }
 
 void PsdToJpgApp::run_posted() {
-    std::vector<Posted> items;
+    std::vector<UiUpdate> items;
     {
         const std::lock_guard lock(posted_mutex);
         items.swap(posted);
-        posted_run_due = false;
+        run_due = false;
     }
-    since_posted_run.start();
+    since_run.start();
     // Log, status and progress are separate controls: gathered until a plain task comes, they
     // end as they would have one by one.
     QStringList lines;
-    const Posted* status = nullptr;
-    const Posted* progress_value = nullptr;
+    const UiUpdate* status = nullptr;
+    const UiUpdate* progress_value = nullptr;
     const auto show = [&] {
         if (!lines.isEmpty())
             log(lines.join(u'\n'));
@@ -386,18 +388,18 @@ void PsdToJpgApp::run_posted() {
         status = nullptr;
         progress_value = nullptr;
     };
-    for (Posted& item : items) {
+    for (UiUpdate& item : items) {
         switch (item.kind) {
-        case Posted::Kind::Log:
+        case UiUpdate::Kind::Log:
             lines.append(item.text);
             break;
-        case Posted::Kind::Status:
+        case UiUpdate::Kind::Status:
             status = &item;
             break;
-        case Posted::Kind::Progress:
+        case UiUpdate::Kind::Progress:
             progress_value = &item;
             break;
-        case Posted::Kind::Task:
+        case UiUpdate::Kind::Task:
             show();
             item.task();
             break;
@@ -457,12 +459,16 @@ void PsdToJpgApp::refuse_start(const Refusal& refusal) {
     });
 }
 
-void PsdToJpgApp::end_start() {
-    // The worker's last act was to post this.
+void PsdToJpgApp::end_run() {
+    // The worker's last act was to post what calls this.
     if (worker.joinable())
         worker.join();
     run_button->setEnabled(true);
     cancel_button->setEnabled(false);
+}
+
+void PsdToJpgApp::end_start() {
+    end_run();
     status_label->setText(before_start.status);
     progress->setRange(0, before_start.progress_maximum);
     progress->setValue(before_start.progress_value);
@@ -511,11 +517,7 @@ void PsdToJpgApp::convert_all(const QStringList& psd_files) {
 }
 
 void PsdToJpgApp::finish(int success, int failed, int total) {
-    // The worker's last act was to post this.
-    if (worker.joinable())
-        worker.join();
-    run_button->setEnabled(true);
-    cancel_button->setEnabled(false);
+    end_run();
     if (cancel_flag) {
         status_label->setText(QStringLiteral("中断されました（成功 %1 / 失敗 %2 / 全 %3）")
                                   .arg(success)
