@@ -80,6 +80,14 @@ inline QList<QStringList> recorded_runs(const QString& record) {
     return runs;
 }
 
+// The density and quality arguments of each run recorded in record, in that order.
+inline QList<QStringList> recorded_image_arguments(const QString& record) {
+    QList<QStringList> arguments;
+    for (const QStringList& run : recorded_runs(record))
+        arguments.append(run.mid(0, 2) + run.mid(6, 2));
+    return arguments;
+}
+
 // The variable QDir::tempPath() reads here.
 inline const char* temp_variable() {
 #ifdef Q_OS_WIN

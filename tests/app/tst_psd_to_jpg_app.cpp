@@ -642,12 +642,9 @@ void TestPsdToJpgApp::settings_apply_from_next_file() {
     QVERIFY(write_file(changed));
     QVERIFY(wait_for_run_end(in->run_button));
 
-    const QList<QStringList> runs = recorded_runs(record);
-    QCOMPARE(runs.size(), 2);
-    QCOMPARE(runs[0].mid(0, 2), (QStringList{"-density", "300"}));
-    QCOMPARE(runs[0].mid(6, 2), (QStringList{"-quality", "90"}));
-    QCOMPARE(runs[1].mid(0, 2), (QStringList{"-density", "150"}));
-    QCOMPARE(runs[1].mid(6, 2), (QStringList{"-quality", "55"}));
+    QCOMPARE(recorded_image_arguments(record),
+             (QList<QStringList>{{"-density", "300", "-quality", "90"},
+                                 {"-density", "150", "-quality", "55"}}));
 }
 
 void TestPsdToJpgApp::output_folder_mode() {

@@ -1,6 +1,7 @@
 // One file's pass of a batch run without a window: its target, the check for a target the run
 // has written already, the conversion with the stand-in converter, the counts and the reports.
 #include "file_pass.h"
+#include "report_record.h"
 #include "test_support.h"
 
 #include <QDir>
@@ -9,20 +10,6 @@
 #include <QTest>
 
 #include <memory>
-
-namespace {
-
-// What a run reported, in order.
-struct ReportRecord : RunReport {
-    void set_status(const QString& text) override { statuses.append(text); }
-    void add_to_log(const QString& text) override { log.append(text); }
-    void set_files_done(int files_done) override { done.append(files_done); }
-    QStringList statuses;
-    QStringList log;
-    QList<int> done;
-};
-
-} // namespace
 
 class TestFilePass : public QObject {
     Q_OBJECT
@@ -180,12 +167,9 @@ void TestFilePass::settings_of_the_moment() {
 
     QVERIFY(QFile::exists(dir->filePath("src/a.jpg")));
     QVERIFY(QFile::exists(dir->filePath("out/b.jpg")));
-    const QList<QStringList> runs = recorded_runs(record);
-    QCOMPARE(runs.size(), 2);
-    QCOMPARE(runs[0].mid(0, 2), (QStringList{"-density", "300"}));
-    QCOMPARE(runs[0].mid(6, 2), (QStringList{"-quality", "90"}));
-    QCOMPARE(runs[1].mid(0, 2), (QStringList{"-density", "150"}));
-    QCOMPARE(runs[1].mid(6, 2), (QStringList{"-quality", "55"}));
+    QCOMPARE(recorded_image_arguments(record),
+             (QList<QStringList>{{"-density", "300", "-quality", "90"},
+                                 {"-density", "150", "-quality", "55"}}));
 }
 
 void TestFilePass::stopped() {

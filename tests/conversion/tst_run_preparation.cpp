@@ -1,6 +1,7 @@
 // Preparing a run without a window: the folder checks, the output folder and the scan, on a file
 // system held in memory.
 #include "memory_file_system.h"
+#include "report_record.h"
 #include "run_preparation.h"
 #include "test_support.h"
 
@@ -14,16 +15,6 @@ Q_DECLARE_METATYPE(PreparedRun::End)
 Q_DECLARE_METATYPE(Refusal::Box)
 
 namespace {
-
-// What a run reported, in order.
-struct ReportRecord : RunReport {
-    void set_status(const QString& text) override { statuses.append(text); }
-    void add_to_log(const QString& text) override { log.append(text); }
-    void set_files_done(int files_done) override { done.append(files_done); }
-    QStringList statuses;
-    QStringList log;
-    QList<int> done;
-};
 
 QStringList native(QStringList paths) {
     for (QString& path : paths)
