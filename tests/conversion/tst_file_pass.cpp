@@ -63,40 +63,57 @@ void TestFilePass::passes_data() {
     QTest::addColumn<QStringList>("log");  // "@" stands for src
     QTest::addColumn<int>("success");
     QTest::addColumn<int>("failed");
+    QTest::addColumn<QString>("old_jpg"); // a JPEG there before the run, under the test folder
 
     const QString keep = QStringLiteral(
         "✗ エラー: %1 - この実行で %2 から書き出した %3 を上書きしないため、変換しませんでした。");
     QTest::newRow("beside the source, the same stem")
         << QStringList{"x.PSD", "s/y.eps"} << QStringList{"", ""} << true << ""
         << QStringList{"src/x.jpg", "src/s/y.jpg"} << QStringList{"✓ 完了: x.PSD", "✓ 完了: y.eps"}
-        << 2 << 0;
+        << 2 << 0 << "";
     QTest::newRow("into the output folder, trimmed, without the sub-folders")
         << QStringList{"x.psd", "s/y.eps"} << QStringList{"", ""} << false << "  out  "
         << QStringList{"out/x.jpg", "out/y.jpg"} << QStringList{"✓ 完了: x.psd", "✓ 完了: y.eps"}
-        << 2 << 0;
+        << 2 << 0 << "";
     QTest::newRow("blank output folder: the working folder")
         << QStringList{"x.psd"} << QStringList{""} << false << " " << QStringList{"x.jpg"}
-        << QStringList{"✓ 完了: x.psd"} << 1 << 0;
+        << QStringList{"✓ 完了: x.psd"} << 1 << 0 << "";
     QTest::newRow("a failure counted as failed, the next file converted")
         << QStringList{"x.psd", "y.psd"} << QStringList{"stderr broken file\nexit 1", ""} << true
         << "" << QStringList{"src/y.jpg"}
-        << QStringList{"✗ 失敗: x.psd - broken file", "✓ 完了: y.psd"} << 1 << 1;
+        << QStringList{"✗ 失敗: x.psd - broken file", "✓ 完了: y.psd"} << 1 << 1 << "";
     QTest::newRow("beside the source: x.psd, then x.eps refused")
         << QStringList{"x.psd", "x.eps"} << QStringList{"", ""} << true << ""
         << QStringList{"src/x.jpg"}
-        << QStringList{"✓ 完了: x.psd", keep.arg("x.eps", "x.psd", "x.jpg")} << 1 << 1;
+        << QStringList{"✓ 完了: x.psd", keep.arg("x.eps", "x.psd", "x.jpg")} << 1 << 1 << "";
     QTest::newRow("output folder: one stem in two folders, the second refused")
         << QStringList{"x.psd", "s/x.eps"} << QStringList{"", ""} << false << "out"
         << QStringList{"out/x.jpg"}
-        << QStringList{"✓ 完了: x.psd", keep.arg("x.eps", "x.psd", "x.jpg")} << 1 << 1;
+        << QStringList{"✓ 完了: x.psd", keep.arg("x.eps", "x.psd", "x.jpg")} << 1 << 1 << "";
     // The earlier source by its whole path when the name alone would not tell them apart.
     QTest::newRow("output folder: one file name in two folders")
         << QStringList{"x.psd", "s/x.psd"} << QStringList{"", ""} << false << "out"
         << QStringList{"out/x.jpg"}
-        << QStringList{"✓ 完了: x.psd", keep.arg("x.psd", "@/x.psd", "x.jpg")} << 1 << 1;
+        << QStringList{"✓ 完了: x.psd", keep.arg("x.psd", "@/x.psd", "x.jpg")} << 1 << 1 << "";
     QTest::newRow("an earlier failure leaves the target free")
         << QStringList{"x.psd", "s/x.eps"} << QStringList{"exit 1", ""} << false << "out"
-        << QStringList{"out/x.jpg"} << QStringList{"✗ 失敗: x.psd - ", "✓ 完了: x.eps"} << 1 << 1;
+        << QStringList{"out/x.jpg"} << QStringList{"✗ 失敗: x.psd - ", "✓ 完了: x.eps"} << 1 << 1
+        << "";
+    QTest::newRow("a JPEG from before the run is replaced")
+        << QStringList{"x.psd"} << QStringList{""} << true << "" << QStringList{"src/x.jpg"}
+        << QStringList{"✓ 完了: x.psd"} << 1 << 0 << "src/x.jpg";
+#ifdef Q_OS_WIN
+    QTest::newRow("names apart in case alone: one file on Windows")
+        << QStringList{"Logo.psd", "logo.EPS"} << QStringList{"", ""} << true << ""
+        << QStringList{"src/Logo.jpg"}
+        << QStringList{"✓ 完了: Logo.psd", keep.arg("logo.EPS", "Logo.psd", "logo.jpg")} << 1 << 1
+        << "";
+#else
+    QTest::newRow("names apart in case alone: two files here")
+        << QStringList{"Logo.psd", "logo.EPS"} << QStringList{"", ""} << true << ""
+        << QStringList{"src/Logo.jpg", "src/logo.jpg"}
+        << QStringList{"✓ 完了: Logo.psd", "✓ 完了: logo.EPS"} << 2 << 0 << "";
+#endif
 }
 
 void TestFilePass::passes() {
@@ -108,6 +125,9 @@ void TestFilePass::passes() {
     QFETCH(QStringList, log);
     QFETCH(int, success);
     QFETCH(int, failed);
+    QFETCH(QString, old_jpg);
+    if (!old_jpg.isEmpty())
+        QVERIFY(write_file(dir->filePath(old_jpg), "OLD"));
     for (qsizetype i = 0; i < sources.size(); ++i)
         QVERIFY(write_file(dir->filePath("src/" + sources[i]), directives[i].toUtf8()));
     QVERIFY(QDir(dir->path()).mkpath("out"));
@@ -147,6 +167,8 @@ void TestFilePass::passes() {
     written.sort();
     jpgs.sort();
     QCOMPARE(written, jpgs);
+    if (!old_jpg.isEmpty())
+        QCOMPARE(read_file(dir->filePath(old_jpg)), QByteArray(1000, 'J'));
 }
 
 void TestFilePass::settings_of_the_moment() {
