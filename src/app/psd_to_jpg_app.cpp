@@ -1,3 +1,6 @@
+// The window: its controls and their display, the settings they show, and the start, cancel
+// and end of a run, whose steps are in run_preparation.h and file_pass.h.
+
 #include "psd_to_jpg_app.h"
 
 #include "converter_location.h"

@@ -1,5 +1,7 @@
 #pragma once
 
+// The application: PsdToJpgApp, its window and its batch run.
+
 #include "file_system.h"
 #include "launch_options.h"
 #include "run_preparation.h"

@@ -1,3 +1,5 @@
+// One file's pass in a batch run: see file_pass.h.
+
 #include "file_pass.h"
 
 #include "paths.h"

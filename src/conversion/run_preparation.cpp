@@ -1,3 +1,5 @@
+// Preparing a batch run before its first file: see run_preparation.h.
+
 #include "run_preparation.h"
 
 #include "detached_call.h"

@@ -1,3 +1,6 @@
+// The window as a user meets it: its controls, and whole runs from the start button to the end,
+// with the stand-in converter shipped beside the test as bin/magick.exe.
+
 #include "app_probe.h"
 #include "memory_file_system.h"
 #include "test_support.h"

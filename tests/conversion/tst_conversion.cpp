@@ -1,3 +1,6 @@
+// Converting one file with the stand-in converter: outcomes, argument vectors, time limit,
+// stop request and what is left on disk.
+
 #include "conversion.h"
 #include "paths.h"
 #include "process_tree.h"

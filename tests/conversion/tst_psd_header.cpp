@@ -1,3 +1,5 @@
+// Reading whether a Photoshop file carries its flattened picture.
+
 #include "conversion.h"
 #include "psd_header.h"
 #include "test_support.h"

@@ -16,6 +16,7 @@ Q_DECLARE_METATYPE(Refusal::Box)
 
 namespace {
 
+// As the window hands them over, and as the scan builds on them: with the system's separator.
 QStringList native(QStringList paths) {
     for (QString& path : paths)
         path = QDir::toNativeSeparators(path);
@@ -117,8 +118,8 @@ void TestRunPreparation::outcomes() {
     settings.output_folder = output;
     ReportRecord report;
 
-    const PreparedRun prepared =
-        prepare_run(source, settings, fs.calls(made_folders), report, [] { return false; });
+    const PreparedRun prepared = prepare_run(QDir::toNativeSeparators(source), settings,
+                                             fs.calls(made_folders), report, [] { return false; });
 
     QCOMPARE(prepared.end, end);
     QCOMPARE(prepared.psd_files, native(files));
@@ -173,8 +174,8 @@ void TestRunPreparation::unanswered_and_stopped_calls() {
 
     QElapsedTimer clock;
     clock.start();
-    const PreparedRun prepared =
-        prepare_run("/src", settings, fs.calls(), report, stopped, std::chrono::seconds(1));
+    const PreparedRun prepared = prepare_run(QDir::toNativeSeparators("/src"), settings, fs.calls(),
+                                             report, stopped, std::chrono::seconds(1));
     const qint64 waited = clock.elapsed();
 
     QCOMPARE(prepared.end, end);
