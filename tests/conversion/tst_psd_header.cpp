@@ -1,5 +1,3 @@
-// Reading whether a Photoshop file carries its flattened picture.
-
 #include "conversion.h"
 #include "psd_header.h"
 #include "test_support.h"
