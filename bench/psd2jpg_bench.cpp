@@ -1,7 +1,7 @@
 // Measures what psd2jpg adds around the converter, against what the machine allows.
 // Usage: psd2jpg_bench batch|scan|large_scan|log|real|poster
 // Prints one tab-separated row: name, tool, floor, ratio, target, verdict, notes.
-#include "psd_to_jpg_app.h"
+#include "app_probe.h"
 #include "scan.h"
 #include "spawn_floor.h"
 
@@ -100,8 +100,9 @@ struct RunTiming {
 RunTiming run_through_window(const QString& magick_path, const QString& source) {
     QWidget root;
     PsdToJpgApp app(&root);
-    app.magick_path = magick_path;
-    app.source_entry->setText(source);
+    const PsdToJpgAppProbe in(app);
+    in.magick_path = magick_path;
+    in.source_entry->setText(source);
     settle(root);
 
     RunTiming timing;
@@ -120,7 +121,7 @@ RunTiming run_through_window(const QString& magick_path, const QString& source) 
         if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget()))
             box->accept();
     });
-    const EnabledWatcher end(app.run_button, [&] {
+    const EnabledWatcher end(in.run_button, [&] {
         if (finished)
             return;
         timing.seconds = clock.nsecsElapsed() / 1e9;
@@ -133,12 +134,12 @@ RunTiming run_through_window(const QString& magick_path, const QString& source) 
     clock.start();
     QEventLoop until_dismissed;
     QObject::connect(&dismiss, &QTimer::timeout, &until_dismissed, [&] {
-        if (app.run_button->isEnabled() && !QApplication::activeModalWidget())
+        if (in.run_button->isEnabled() && !QApplication::activeModalWidget())
             until_dismissed.quit();
     });
     timespec cpu_before{};
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &cpu_before);
-    app.run_button->click();
+    in.run_button->click();
     until_dismissed.exec();
     timespec cpu_after{};
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &cpu_after);
@@ -248,8 +249,9 @@ struct StartTiming {
 StartTiming stall_until_first_file(const QString& source) {
     QWidget root;
     PsdToJpgApp app(&root);
-    app.magick_path = QCoreApplication::applicationDirPath() + "/instant_converter";
-    app.source_entry->setText(source);
+    const PsdToJpgAppProbe in(app);
+    in.magick_path = QCoreApplication::applicationDirPath() + "/instant_converter";
+    in.source_entry->setText(source);
     settle(root);
 
     StartTiming timing;
@@ -261,20 +263,20 @@ StartTiming stall_until_first_file(const QString& source) {
     QObject::connect(&tick, &QTimer::timeout, [&] {
         timing.longest_gap_ms = std::max(timing.longest_gap_ms, since_tick.nsecsElapsed() / 1e6);
         since_tick.restart();
-        if (app.status_label->text().startsWith(QStringLiteral("処理中")))
+        if (in.status_label->text().startsWith(QStringLiteral("処理中")))
             until_first_file.quit();
     });
     tick.start(10);
     since_tick.start();
     press.start();
-    app.run_button->click();
+    in.run_button->click();
     timing.press_ms = press.nsecsElapsed() / 1e6;
     until_first_file.exec();
     tick.stop();
-    app.cancel_button->click();
+    in.cancel_button->click();
     QEventLoop until_finished;
-    const EnabledWatcher end(app.run_button, [&] { until_finished.quit(); });
-    if (!app.run_button->isEnabled())
+    const EnabledWatcher end(in.run_button, [&] { until_finished.quit(); });
+    if (!in.run_button->isEnabled())
         until_finished.exec();
     return timing;
 }

@@ -1,3 +1,5 @@
+// The floor of the batch benchmark: see spawn_floor.h.
+
 #include "spawn_floor.h"
 
 #include <chrono>

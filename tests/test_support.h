@@ -1,6 +1,7 @@
 #pragma once
 
-// Small file and process helpers shared by the test suites.
+// Small helpers shared by the test suites: files, processes, waiting, and the texts a run ends
+// with.
 
 #include <QByteArray>
 #include <QDir>
@@ -11,6 +12,8 @@
 #include <QSettings>
 #include <QStandardPaths>
 #include <QString>
+#include <QStringList>
+#include <QTest>
 
 #ifdef Q_OS_WIN
 #include <windows.h>
@@ -39,6 +42,50 @@ inline bool write_file(const QString& path, const QByteArray& content = {}) {
     QFile file(path);
     return QDir().mkpath(QFileInfo(path).absolutePath()) && file.open(QIODevice::WriteOnly) &&
            file.write(content) == content.size();
+}
+
+// Waits, running events, until the run is over: the start button usable again. False when it
+// never was within the limit.
+template <typename Button> [[nodiscard]] bool wait_for_run_end(Button* start) {
+    return QTest::qWaitFor([start] { return start->isEnabled(); }, hang_limit_ms);
+}
+
+// Presses start and waits until the run is over.
+template <typename Button> [[nodiscard]] bool run_and_wait(Button* start) {
+    start->click();
+    return wait_for_run_end(start);
+}
+
+// The status line at the end of a run: all files through, or stopped by a cancel.
+inline QString completed_status(int success, int failed, int total) {
+    return QStringLiteral("完了！ 成功 %1 件 / 失敗 %2 件 / 全 %3 件")
+        .arg(success)
+        .arg(failed)
+        .arg(total);
+}
+inline QString interrupted_status(int success, int failed, int total) {
+    return QStringLiteral("中断されました（成功 %1 / 失敗 %2 / 全 %3）")
+        .arg(success)
+        .arg(failed)
+        .arg(total);
+}
+
+// The runs the stand-in converter recorded in record (FAKE_MAGICK_RECORD): one list of
+// arguments per launch.
+inline QList<QStringList> recorded_runs(const QString& record) {
+    QList<QStringList> runs;
+    for (const QString& line :
+         QString::fromUtf8(read_file(record)).split(u'\n', Qt::SkipEmptyParts))
+        runs.append(line.split(u'\x1f').mid(1));
+    return runs;
+}
+
+// The density and quality arguments of each run recorded in record, in that order.
+inline QList<QStringList> recorded_image_arguments(const QString& record) {
+    QList<QStringList> arguments;
+    for (const QStringList& run : recorded_runs(record))
+        arguments.append(run.mid(0, 2) + run.mid(6, 2));
+    return arguments;
 }
 
 // The variable QDir::tempPath() reads here.
@@ -129,6 +176,16 @@ inline bool process_alive(const QByteArray& pid) {
     Q_UNUSED(pid);
     return false;
 #endif
+}
+
+// The first of the processes listed in pids_file (one id a line) that is still alive after
+// limit_ms, or nothing once all of them have ended.
+inline QByteArray first_still_alive(const QString& pids_file, int limit_ms = 2000) {
+    for (const QByteArray& pid : read_file(pids_file).split('\n')) {
+        if (!pid.isEmpty() && !QTest::qWaitFor([&pid] { return !process_alive(pid); }, limit_ms))
+            return pid;
+    }
+    return {};
 }
 
 // The processes this one has started that still run.

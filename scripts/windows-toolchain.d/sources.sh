@@ -73,17 +73,36 @@ keyring=/usr/share/keyrings/debian-archive-keyring.gpg
 
 # Unpacks Debian's source of package $2, with Debian's patches, into $4, from the releases
 # (codenames) listed in $1: version $5 if given and served whole, else the newest version whose
-# upstream part matches the glob $3 and whose files are served. The release's indexes are read
-# into a private sources list in $run_tmp, so the system's apt configuration stays as it is.
-# Writes "<package> <version>" into $4/.unpacked.
+# upstream part matches the glob $3 and whose files are served. Writes "<package> <version>"
+# into $4/.unpacked. A source is found in one of three ways, tried in this order: a copy kept
+# by an earlier run, the archive's listed versions, the pool's unlisted ones.
 debian_source() {
   local codenames=$1 package=$2 pattern=$3 srcdir=$4 preferred=${5:-}
   if [ -f "$srcdir/.unpacked" ]; then
     return
   fi
   [ -n "${mirror:-}" ] || read_apt_sources
-  local apt_dir=$run_tmp/apt-${codenames// /-} download=$run_tmp/download-$package
-  local apt_options=(-q -o "Dir::Etc::SourceList=$apt_dir/sources.list" -o Dir::Etc::SourceParts=/dev/null
+  # Shared with the steps below, which bash lets see the locals of their caller.
+  local apt_options=() sources versions=() unlisted=() download=$run_tmp/download-$package
+  read_source_indexes "$codenames"
+  list_source_versions "$package" "$pattern" "$preferred"
+  local way
+  for way in kept_source listed_source unlisted_source; do
+    "$way" "$package" "$srcdir"
+    if [ -f "$srcdir/.unpacked" ]; then
+      return
+    fi
+  done
+  say "no source of $package matching $pattern could be had from $mirror"
+  exit 1
+}
+
+# Sets apt_options to read the source indexes of the releases $1 from a private sources list
+# in $run_tmp, so the system's apt configuration stays as it is; reads them once per run.
+read_source_indexes() {
+  local codenames=$1
+  local apt_dir=$run_tmp/apt-${codenames// /-}
+  apt_options=(-q -o "Dir::Etc::SourceList=$apt_dir/sources.list" -o Dir::Etc::SourceParts=/dev/null
     -o "Dir::State::Lists=$apt_dir/lists" -o "Dir::Cache=$apt_dir/cache" -o APT::Sandbox::User=root)
   if [ ! -f "$apt_dir/.read" ]; then
     mkdir -p "$apt_dir/lists/partial" "$apt_dir/cache/archives/partial"
@@ -100,8 +119,13 @@ debian_source() {
     apt-get "${apt_options[@]}" update
     touch "$apt_dir/.read"
   fi
+}
 
-  local sources versions=() v dsc entry files f
+# Sets sources to the indexes' entries of package $1; versions to its listed versions whose
+# upstream part matches the glob $2, newest first, with $3 before them when it is given and
+# not the newest; unlisted to the earlier stable updates of the newest that no index lists.
+list_source_versions() {
+  local package=$1 pattern=$2 preferred=$3 v
   sources=$(apt-cache "${apt_options[@]}" showsrc --only-source "$package")
   # shellcheck disable=SC2013 # versions have no spaces
   for v in $(sed -n 's/^Version: //p' <<<"$sources" | sort -urV); do
@@ -119,7 +143,7 @@ debian_source() {
 
   # Stable updates are numbered +deb13u1, +deb13u2...: when the mirror lacks the files of
   # the listed ones, the pool may still hold an earlier one that no index lists any more.
-  local unlisted=() n
+  local n
   if [[ $newest =~ ^(.*)\+deb([0-9]+)u([0-9]+)$ ]]; then
     for ((n = BASH_REMATCH[3] - 1; n >= 0; n--)); do
       v=${BASH_REMATCH[1]}+deb${BASH_REMATCH[2]}u$n
@@ -129,8 +153,11 @@ debian_source() {
       printf '%s\n' "${versions[@]}" | grep -qxF "$v" || unlisted+=("$v")
     done
   fi
+}
 
-  # A version kept by an earlier run is taken as it is.
+# First way: a version kept by an earlier run, taken as it is.
+kept_source() {
+  local package=$1 srcdir=$2 v dsc
   for v in "${versions[@]}" "${unlisted[@]}"; do
     dsc=$kept/${package}_${v#*:}/${package}_${v#*:}.dsc
     if [ -f "$dsc" ]; then
@@ -138,12 +165,16 @@ debian_source() {
       return
     fi
   done
+}
 
+# Second way: a listed version from the archive, into $download. apt checks every file it
+# fetches against the signed index. The mirror does not serve every file of every version it
+# lists, .dsc files least of all: a missing .dsc is written from the index, which gives the
+# same checksums, less the line of the .dsc itself.
+listed_source() {
+  local package=$1 srcdir=$2 v dsc entry files f
   mkdir -p "$download"
   cd "$download"
-  # apt checks every file it fetches against the signed index. The mirror does not serve
-  # every file of every version it lists, .dsc files least of all: a missing .dsc is written
-  # from the index, which gives the same checksums, less the line of the .dsc itself.
   for v in "${versions[@]}"; do
     dsc=${package}_${v#*:}.dsc
     say "downloading the source of $package $v into $download"
@@ -171,12 +202,18 @@ debian_source() {
       return
     fi
   done
+}
 
-  # An unlisted version's .dsc must bear the signature of a Debian developer.
+# Third way: an unlisted version from the pool, into $download; its .dsc must bear the
+# signature of a Debian developer.
+unlisted_source() {
+  local package=$1 srcdir=$2 v dsc f
   local pool=$mirror/pool/main/${package:0:1}/$package
   if [[ $package == lib* ]]; then
     pool=$mirror/pool/main/${package:0:4}/$package
   fi
+  mkdir -p "$download"
+  cd "$download"
   for v in "${unlisted[@]}"; do
     dsc=${package}_${v#*:}.dsc
     say "looking for $package $v in $pool"
@@ -188,8 +225,6 @@ debian_source() {
       return
     fi
   done
-  say "no source of $package matching $pattern could be had from $mirror"
-  exit 1
 }
 
 # The files a .dsc lists.

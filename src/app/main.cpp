@@ -1,3 +1,5 @@
+// The program's entry point: it takes no arguments.
+
 #include "run_app.h"
 
 int main(int /*argc*/, char** argv) {

@@ -1,3 +1,5 @@
+// How the program is asked to end and ends, on Windows: see program_end.h.
+
 #include "program_end.h"
 
 #include <cstdio>

@@ -1,10 +1,10 @@
+// The window: its controls and their display, the settings they show, and the start, cancel
+// and end of a run, whose steps are in run_preparation.h and file_pass.h.
+
 #include "psd_to_jpg_app.h"
 
 #include "converter_location.h"
-#include "detached_call.h"
-#include "paths.h"
-#include "scan.h"
-#include "written_targets.h"
+#include "file_pass.h"
 
 #include <QCheckBox>
 #include <QCoreApplication>
@@ -39,10 +39,6 @@ constexpr auto time_limit = std::chrono::seconds(120);
 // than the screen refreshes, laying out and painting for each of them would only compete
 // with the converter for the CPU.
 constexpr int frame_ms = 16;
-// A folder check or creation that takes longer than this is taken as failed: a share that has
-// gone away would otherwise hold the start for the system's own time-out.
-constexpr auto folder_check_limit = std::chrono::seconds(10);
-const QString bad_source_text = QStringLiteral("変換元フォルダを正しく指定してください。");
 
 // Lets a plain function see a widget's events.
 class EventHook final : public QObject {
@@ -115,9 +111,9 @@ PsdToJpgApp::PsdToJpgApp(QWidget* root_window) : root(root_window) {
     root->setFixedSize(window_width, window_height);
     magick_path = resolve_magick_path();
     launch_options = launch_options_for_this_system();
-    posted_timer = new QTimer(root);
-    posted_timer->setSingleShot(true);
-    QObject::connect(posted_timer, &QTimer::timeout, root, [this] { run_posted(); });
+    frame_timer = new QTimer(root);
+    frame_timer->setSingleShot(true);
+    QObject::connect(frame_timer, &QTimer::timeout, root, [this] { run_posted(); });
     build_ui();
 }
 
@@ -128,7 +124,7 @@ PsdToJpgApp::~PsdToJpgApp() {
         worker.join();
     // Whatever the worker posted last goes unrun, the window it was meant for is going: the
     // timer's queued calls go with it.
-    delete posted_timer;
+    delete frame_timer;
 }
 
 void PsdToJpgApp::build_ui() {
@@ -271,12 +267,12 @@ void PsdToJpgApp::build_ui() {
 template <typename Field, typename Value>
 void PsdToJpgApp::store(Field RunSettings::*field, Value value) {
     const std::lock_guard lock(settings_mutex);
-    current.*field = value;
+    shown_settings.*field = value;
 }
 
 RunSettings PsdToJpgApp::settings() const {
     const std::lock_guard lock(settings_mutex);
-    return current;
+    return shown_settings;
 }
 
 void PsdToJpgApp::toggle_output() {
@@ -329,7 +325,15 @@ void PsdToJpgApp::log(const QString& text) {
 }
 
 void PsdToJpgApp::set_status(const QString& text) {
-    post({Posted::Kind::Status, {}, text, 0});
+    post_to_ui({UiUpdate::Kind::Status, {}, text, 0});
+}
+
+void PsdToJpgApp::add_to_log(const QString& text) {
+    post_to_ui({UiUpdate::Kind::Log, {}, text, 0});
+}
+
+void PsdToJpgApp::set_files_done(int files_done) {
+    post_to_ui({UiUpdate::Kind::Progress, {}, {}, files_done});
 }
 
 void PsdToJpgApp::update_progress(int value) {
@@ -337,43 +341,45 @@ void PsdToJpgApp::update_progress(int value) {
 }
 
 void PsdToJpgApp::post_to_ui(std::function<void()> task) {
-    post({Posted::Kind::Task, std::move(task), {}, 0});
+    post_to_ui({UiUpdate::Kind::Task, std::move(task), {}, 0});
 }
 
-void PsdToJpgApp::post(Posted posted_item) {
+void PsdToJpgApp::post_to_ui(UiUpdate update) {
     bool first = false;
     {
         const std::lock_guard lock(posted_mutex);
-        posted.push_back(std::move(posted_item));
-        first = !posted_run_due;
-        posted_run_due = true;
+        posted.push_back(std::move(update));
+        first = !run_due;
+        run_due = true;
     }
-    if (first)
-        QMetaObject::invokeMethod(
-            posted_timer, [this] { schedule_posted(); }, Qt::QueuedConnection);
-}
-
-void PsdToJpgApp::schedule_posted() {
-    const qint64 wait = since_posted_run.isValid() ? frame_ms - since_posted_run.elapsed() : 0;
-    if (wait > 0)
-        posted_timer->start(static_cast<int>(wait));
-    else
-        run_posted();
+    if (!first)
+        return;
+    // Run at once when a frame has passed since the last run, else when it has.
+    QMetaObject::invokeMethod(
+        frame_timer,
+        [this] {
+            const qint64 wait = since_run.isValid() ? frame_ms - since_run.elapsed() : 0;
+            if (wait > 0)
+                frame_timer->start(static_cast<int>(wait));
+            else
+                run_posted();
+        },
+        Qt::QueuedConnection);
 }
 
 void PsdToJpgApp::run_posted() {
-    std::vector<Posted> items;
+    std::vector<UiUpdate> items;
     {
         const std::lock_guard lock(posted_mutex);
         items.swap(posted);
-        posted_run_due = false;
+        run_due = false;
     }
-    since_posted_run.start();
+    since_run.start();
     // Log, status and progress are separate controls: gathered until a plain task comes, they
     // end as they would have one by one.
     QStringList lines;
-    const Posted* status = nullptr;
-    const Posted* progress_value = nullptr;
+    const UiUpdate* status = nullptr;
+    const UiUpdate* progress_value = nullptr;
     const auto show = [&] {
         if (!lines.isEmpty())
             log(lines.join(u'\n'));
@@ -385,18 +391,18 @@ void PsdToJpgApp::run_posted() {
         status = nullptr;
         progress_value = nullptr;
     };
-    for (Posted& item : items) {
+    for (UiUpdate& item : items) {
         switch (item.kind) {
-        case Posted::Kind::Log:
+        case UiUpdate::Kind::Log:
             lines.append(item.text);
             break;
-        case Posted::Kind::Status:
+        case UiUpdate::Kind::Status:
             status = &item;
             break;
-        case Posted::Kind::Progress:
+        case UiUpdate::Kind::Progress:
             progress_value = &item;
             break;
-        case Posted::Kind::Task:
+        case UiUpdate::Kind::Task:
             show();
             item.task();
             break;
@@ -410,7 +416,7 @@ void PsdToJpgApp::start_conversion() {
     // One kind of separator in every path of the run, however the folder was typed.
     const QString source = QDir::toNativeSeparators(run.source_folder.trimmed());
     if (source.isEmpty()) {
-        QMessageBox::critical(root, QStringLiteral("エラー"), bad_source_text);
+        QMessageBox::critical(root, QStringLiteral("エラー"), bad_source_text());
         return;
     }
     cancel_flag = false;
@@ -421,106 +427,58 @@ void PsdToJpgApp::start_conversion() {
     progress->setRange(0, 0);
     if (worker.joinable())
         worker.join();
-    worker = std::thread(&PsdToJpgApp::prepare_run, this, source, run);
+    worker = std::thread(&PsdToJpgApp::prepare_and_convert, this, source, run);
 }
 
-void PsdToJpgApp::prepare_run(const QString& source, const RunSettings& run) {
-    const auto stopped = [this] { return cancel_flag || closing; };
-    // Closing the window ends the program: nothing is left to show.
-    const auto end_stopped = [this] {
+void PsdToJpgApp::prepare_and_convert(const QString& source, const RunSettings& run) {
+    const PreparedRun prepared =
+        prepare_run(source, run, file_system, *this, [this] { return cancel_flag || closing; });
+    switch (prepared.end) {
+    case PreparedRun::End::Stopped:
+        // Closing the window ends the program: nothing is left to show.
         if (!closing)
             end_cancelled_start();
-    };
-    const QString no_answer = QStringLiteral("応答がありません（%1 秒）")
-                                  .arg(std::chrono::seconds(folder_check_limit).count());
-
-    const std::optional<bool> found = DetachedCall<bool>([check = file_system.is_folder, source] {
-                                          return check(source);
-                                      }).wait_for(folder_check_limit, stopped);
-    if (stopped())
-        return end_stopped();
-    if (!found)
-        return refuse_start(QMessageBox::Critical, bad_source_text + u'\n' + no_answer);
-    if (!*found)
-        return refuse_start(QMessageBox::Critical, bad_source_text);
-
-    if (!run.same_folder) {
-        const QString output = run.output_folder.trimmed();
-        if (output.isEmpty())
-            return refuse_start(QMessageBox::Critical,
-                                QStringLiteral("出力先フォルダを指定してください。"));
-        // A creation that answers after the limit is not undone: the folder is left as made.
-        const std::optional<QString> reason =
-            DetachedCall<QString>([create = file_system.create_folder, output] {
-                return create(output);
-            }).wait_for(folder_check_limit, stopped);
-        if (stopped())
-            return end_stopped();
-        if (!reason || !reason->isEmpty())
-            return refuse_start(QMessageBox::Critical,
-                                QStringLiteral("出力先フォルダを作成できませんでした。\n%1\n%2")
-                                    .arg(output, reason.value_or(no_answer)));
+        return;
+    case PreparedRun::End::Refused:
+        return refuse_start(prepared.refusal);
+    case PreparedRun::End::Ready:
+        break;
     }
-
-    set_status(searching_text(0, 0));
-    const auto progress_seen = std::make_shared<ScanProgress>();
-    DetachedCall<ScanResult> scan([list = file_system.list_folder, source, progress_seen] {
-        return scan_sources(source, list, progress_seen.get());
-    });
-    int files_shown = 0;
-    int folders_shown = 0;
-    std::optional<ScanResult> scanned = scan.wait([&] {
-        const int files = progress_seen->files_found;
-        const int folders = progress_seen->folders_listed;
-        if (files != files_shown || folders != folders_shown) {
-            files_shown = files;
-            folders_shown = folders;
-            set_status(searching_text(files, folders));
-        }
-        return stopped();
-    });
-    if (!scanned) {
-        // The scan ends at its next folder; a listing it is blocked in is left to itself.
-        progress_seen->stop = true;
-        return end_stopped();
-    }
-    for (const UnreadableFolder& folder : std::as_const(scanned->unreadable_folders))
-        post({Posted::Kind::Log, {}, unreadable_folder_line(folder.path, folder.reason), 0});
-    if (scanned->files.isEmpty())
-        return refuse_start(QMessageBox::Information,
-                            no_files_text(scanned->unreadable_folders.size()));
-
-    const int total = static_cast<int>(scanned->files.size());
+    const int total = static_cast<int>(prepared.psd_files.size());
     post_to_ui([this, total] {
         progress->setRange(0, total);
         progress->setValue(0);
     });
-    convert_all(scanned->files);
+    convert_all(prepared.psd_files);
 }
 
-void PsdToJpgApp::refuse_start(QMessageBox::Icon icon, const QString& text) {
-    post_to_ui([this, icon, text] {
+void PsdToJpgApp::refuse_start(const Refusal& refusal) {
+    post_to_ui([this, refusal] {
         end_start();
-        if (icon == QMessageBox::Critical)
-            QMessageBox::critical(root, QStringLiteral("エラー"), text);
+        if (refusal.box == Refusal::Box::Error)
+            QMessageBox::critical(root, QStringLiteral("エラー"), refusal.text);
         else
-            QMessageBox::information(root, QStringLiteral("情報"), text);
+            QMessageBox::information(root, QStringLiteral("情報"), refusal.text);
     });
 }
 
-void PsdToJpgApp::end_start() {
-    // The worker's last act was to post this.
+void PsdToJpgApp::end_run() {
+    // The worker's last act was to post what calls this.
     if (worker.joinable())
         worker.join();
     run_button->setEnabled(true);
     cancel_button->setEnabled(false);
+}
+
+void PsdToJpgApp::end_start() {
+    end_run();
     status_label->setText(before_start.status);
     progress->setRange(0, before_start.progress_maximum);
     progress->setValue(before_start.progress_value);
 }
 
 void PsdToJpgApp::end_cancelled_start() {
-    set_status(QStringLiteral("キャンセルされました（0/0 件処理済み）"));
+    set_status(cancelled_text(0, 0));
     post_to_ui([this] {
         // No files: an empty bar, not the busy one.
         progress->setRange(0, 1);
@@ -537,76 +495,32 @@ void PsdToJpgApp::cancel_conversion() {
 }
 
 void PsdToJpgApp::convert_all(const QStringList& psd_files) {
-    const int total = static_cast<int>(psd_files.size());
-    int success = 0;
-    int failed = 0;
-    ConverterSetup setup{magick_path, launch_options, time_limit,
-                         converter_environment(magick_path)};
+    BatchRun run{psd_files,
+                 {magick_path, launch_options, time_limit, converter_environment(magick_path)},
+                 [this] { return settings(); },
+                 &closing};
     // One scratch folder for the run, emptied after each file, removed at its end. Without
     // it, each conversion makes its own and reports the error if it cannot.
     const QTemporaryDir scratch(scratch_folder_template());
     if (scratch.isValid())
-        setup.scratch_folder = scratch.path();
-    WrittenTargets written;
+        run.setup.scratch_folder = scratch.path();
+    const int total = static_cast<int>(psd_files.size());
+    RunTally tally;
     for (int i = 1; i <= total; ++i) {
         if (cancel_flag) {
-            set_status(
-                QStringLiteral("キャンセルされました（%1/%2 件処理済み）").arg(i - 1).arg(total));
+            set_status(cancelled_text(i - 1, total));
             break;
         }
-        const QString& path = psd_files[i - 1];
-        const RunSettings now = settings();
-        const QString jpg_path =
-            jpg_path_for(path, now.same_folder, QDir::toNativeSeparators(now.output_folder));
-        set_status(
-            QStringLiteral("処理中 (%1/%2): %3").arg(i).arg(total).arg(file_name_part(path)));
-        ConversionResult result;
-        if (const QString earlier = written.writer_of(jpg_path); !earlier.isEmpty()) {
-            result = {Outcome::Error, shared_target_line(path, earlier, jpg_path)};
-        } else {
-            result = convert_file(
-                path, jpg_path,
-                [this] {
-                    const RunSettings latest = settings();
-                    return ImageSettings{latest.quality, latest.density};
-                },
-                setup, &closing);
-            if (closing)
-                return;
-            if (result.outcome == Outcome::Completed)
-                written.record(jpg_path, path);
-        }
-        (result.outcome == Outcome::Completed ? success : failed) += 1;
-        post({Posted::Kind::Log, {}, result.log_line, 0});
-        post({Posted::Kind::Progress, {}, {}, i});
+        if (pass_file(run, i, tally, *this) == PassEnd::Stopped)
+            return;
     }
-    post_to_ui([this, success, failed, total] { finish(success, failed, total); });
-}
-
-QString unreadable_folder_line(const QString& path, const QString& reason) {
-    return QStringLiteral("✗ フォルダを読み込めませんでした: %1 - %2").arg(path, reason);
-}
-
-QString searching_text(int files_found, int folders_listed) {
-    return QStringLiteral("検索中… %1 件見つかりました（%2 フォルダ）")
-        .arg(files_found)
-        .arg(folders_listed);
-}
-
-QString no_files_text(qsizetype unreadable_folders) {
-    const QString none = QStringLiteral("PSD/EPSファイルが見つかりませんでした。");
-    if (unreadable_folders == 0)
-        return none;
-    return none + QStringLiteral("\n読み込めなかったフォルダが %1 件あります（ログを参照）。")
-                      .arg(unreadable_folders);
+    post_to_ui([this, success = tally.success, failed = tally.failed, total] {
+        finish(success, failed, total);
+    });
 }
 
 void PsdToJpgApp::finish(int success, int failed, int total) {
-    // The worker's last act was to post this.
-    if (worker.joinable())
-        worker.join();
-    run_button->setEnabled(true);
-    cancel_button->setEnabled(false);
+    end_run();
     if (cancel_flag) {
         status_label->setText(QStringLiteral("中断されました（成功 %1 / 失敗 %2 / 全 %3）")
                                   .arg(success)

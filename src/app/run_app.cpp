@@ -1,3 +1,5 @@
+// The program from start to end: see run_app.h.
+
 #include "run_app.h"
 
 #include "program_end.h"

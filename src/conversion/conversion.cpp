@@ -1,3 +1,5 @@
+// Converting one file: see conversion.h.
+
 #include "conversion.h"
 
 #include "file_system.h"

@@ -1,5 +1,8 @@
 #pragma once
 
+// Converting one PSD or EPS file to JPEG with the converter: its argument vector, its launch
+// and wait, the outcome and the outcome's log line.
+
 #include "disk_guard.h"
 #include "japanese_faces.h"
 #include "launch_options.h"

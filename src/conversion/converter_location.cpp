@@ -1,3 +1,5 @@
+// Which converter the program uses: see converter_location.h.
+
 #include "converter_location.h"
 
 #include "paths.h"

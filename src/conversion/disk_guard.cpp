@@ -1,3 +1,5 @@
+// The converter's disk limit: see disk_guard.h.
+
 #include "disk_guard.h"
 
 #include <QDir>

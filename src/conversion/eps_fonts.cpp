@@ -1,3 +1,5 @@
+// Reading the fonts an EPS uses and does not carry: see eps_fonts.h.
+
 #include "eps_fonts.h"
 
 #include <QFile>

@@ -1,3 +1,5 @@
+// The file-system calls that are the same on every system: see file_system.h.
+
 #include "file_system.h"
 
 #include "paths.h"

@@ -1,3 +1,5 @@
+// The file-system calls on POSIX systems: see file_system.h.
+
 #include "file_system.h"
 
 #include "paths.h"

@@ -1,3 +1,6 @@
+// The file-system calls on Windows, with paths past its old 260-character limit: see
+// file_system.h.
+
 #include "file_system.h"
 
 #include <QDir>

@@ -1,3 +1,5 @@
+// Finding the system's Japanese faces: see japanese_faces.h.
+
 #include "japanese_faces.h"
 
 #include <QDir>

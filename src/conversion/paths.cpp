@@ -1,3 +1,5 @@
+// Reading and joining paths: see paths.h.
+
 #include "paths.h"
 
 #include <QDir>

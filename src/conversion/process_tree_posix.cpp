@@ -1,3 +1,5 @@
+// A converter and everything it starts as one process group: see process_tree.h.
+
 #include "process_tree.h"
 
 #include <QProcess>

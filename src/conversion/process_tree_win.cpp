@@ -1,3 +1,5 @@
+// A converter and everything it starts in one job object: see process_tree.h.
+
 #include "process_tree.h"
 
 #include <QProcess>

@@ -1,3 +1,5 @@
+// Reading a Photoshop file's header: see psd_header.h.
+
 #include "psd_header.h"
 
 #include <QByteArray>

@@ -1,3 +1,5 @@
+// Collecting the PSD and EPS files under a folder: see scan.h.
+
 #include "scan.h"
 
 #include "paths.h"

@@ -1,5 +1,7 @@
 #pragma once
 
+// Collecting the PSD and EPS files under the source folder, in a fixed order.
+
 #include "file_system.h"
 
 #include <QList>

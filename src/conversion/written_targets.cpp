@@ -1,3 +1,5 @@
+// The JPEGs one run has written: see written_targets.h.
+
 #include "written_targets.h"
 
 QString WrittenTargets::writer_of(const QString& jpg_path) const {

@@ -2,7 +2,7 @@
 // PSD2JPG_DRIVER_SOURCE, as a click on the start button would. With PSD2JPG_DRIVER_GATE_MARKER
 // set, listing a folder named "blocked" never ends, as on a share that has gone away; the
 // marker file is made when the listing starts.
-#include "psd_to_jpg_app.h"
+#include "app_probe.h"
 #include "run_app.h"
 
 #include <QFile>
@@ -28,7 +28,8 @@ bool hang(const QString& marker) {
 } // namespace
 
 int main(int /*argc*/, char** argv) {
-    run_app(argv[0], [](PsdToJpgApp& app) {
+    run_app(argv[0], [](PsdToJpgApp& program) {
+        const PsdToJpgAppProbe app(program);
         const QString marker = qEnvironmentVariable("PSD2JPG_DRIVER_GATE_MARKER");
         if (!marker.isEmpty()) {
             app.file_system.list_folder = [marker](const QString& folder,

@@ -1,4 +1,8 @@
-#include "psd_to_jpg_app.h"
+// The window as a user meets it: its controls, and whole runs from the start button to the end,
+// with the stand-in converter shipped beside the test as bin/magick.exe.
+
+#include "app_probe.h"
+#include "memory_file_system.h"
 #include "test_support.h"
 
 #include <QAccessible>
@@ -27,20 +31,9 @@
 #include <QTimer>
 #include <QUrl>
 
-#include <condition_variable>
 #include <memory>
-#include <mutex>
 
 namespace {
-
-// The runs the stand-in converter recorded: one list of arguments per launch.
-QList<QStringList> recorded_runs(const QString& record) {
-    QList<QStringList> runs;
-    for (const QString& line :
-         QString::fromUtf8(read_file(record)).split(u'\n', Qt::SkipEmptyParts))
-        runs.append(line.split(u'\x1f').mid(1));
-    return runs;
-}
 
 struct SeenDialog {
     QString title;
@@ -82,33 +75,6 @@ class ModalCatcher : public QObject {
     QTimer timer;
 };
 
-// A share that has gone away: every call that reaches it waits until the test opens it. Held
-// by shared pointer, as the calls the program left behind may still be waiting at the end.
-class Gate {
-  public:
-    void pass() {
-        std::unique_lock lock(mutex);
-        ++waiting;
-        changed.wait(lock, [this] { return open; });
-        --waiting;
-    }
-    void release() {
-        const std::lock_guard lock(mutex);
-        open = true;
-        changed.notify_all();
-    }
-    int waiters() {
-        const std::lock_guard lock(mutex);
-        return waiting;
-    }
-
-  private:
-    std::mutex mutex;
-    std::condition_variable changed;
-    bool open = false;
-    int waiting = 0;
-};
-
 // Lists as the system does, but a folder named "blocked" waits at the gate first and, when
 // unreadable, then fails as a folder without access does.
 ListFolder listing_through(const std::shared_ptr<Gate>& gate, bool unreadable) {
@@ -136,7 +102,9 @@ struct Snapshot {
 // state the window could have painted, in the order they came.
 class TaskWatcher : public QObject {
   public:
-    explicit TaskWatcher(PsdToJpgApp& watched) : app(watched) { qApp->installEventFilter(this); }
+    explicit TaskWatcher(const PsdToJpgAppProbe& watched) : app(watched) {
+        qApp->installEventFilter(this);
+    }
 
     QList<Snapshot> states() {
         QList<Snapshot> all = taken;
@@ -162,7 +130,7 @@ class TaskWatcher : public QObject {
         return {app.status_label->text(), app.log_box->toPlainText(), app.progress->value()};
     }
 
-    PsdToJpgApp& app;
+    const PsdToJpgAppProbe& app;
     QList<Snapshot> taken;
 };
 
@@ -220,8 +188,8 @@ class TestPsdToJpgApp : public QObject {
     void start_errors();
     void output_folder_created_when_no_files();
     void run_of_three_files();
-    void cancel_during_second_file_then_run_again();
-    void cancel_during_last_file();
+    void cancel_during_a_file_data();
+    void cancel_during_a_file();
     void settings_apply_from_next_file();
     void output_folder_mode();
     void shared_targets_data();
@@ -243,10 +211,9 @@ class TestPsdToJpgApp : public QObject {
     void unanswered_folder_calls();
 
   private:
-    void wait_for_end() { QTRY_VERIFY_WITH_TIMEOUT(app->run_button->isEnabled(), hang_limit_ms); }
-
     std::unique_ptr<QWidget> root;
     std::unique_ptr<PsdToJpgApp> app;
+    std::unique_ptr<PsdToJpgAppProbe> in;
     std::unique_ptr<QTemporaryDir> dir;
     QString record;
     std::shared_ptr<Gate> gate;
@@ -255,6 +222,7 @@ class TestPsdToJpgApp : public QObject {
 void TestPsdToJpgApp::init() {
     root = std::make_unique<QWidget>();
     app = std::make_unique<PsdToJpgApp>(root.get());
+    in = std::make_unique<PsdToJpgAppProbe>(*app);
     root->show();
     dir = std::make_unique<QTemporaryDir>();
     record = dir->filePath("record");
@@ -266,6 +234,7 @@ void TestPsdToJpgApp::cleanup() {
     if (gate)
         gate->release();
     gate.reset();
+    in.reset();
     app.reset();
     root.reset();
     dir.reset();
@@ -277,24 +246,24 @@ void TestPsdToJpgApp::start_up_state() {
     QCOMPARE(root->size(), QSize(600, 450));
     QCOMPARE(root->minimumSize(), QSize(600, 450));
     QCOMPARE(root->maximumSize(), QSize(600, 450));
-    QVERIFY(app->run_button->isEnabled());
-    QVERIFY(!app->cancel_button->isEnabled());
-    QVERIFY(app->same_folder_check->isChecked());
-    QVERIFY(!app->output_entry->isEnabled());
-    QVERIFY(!app->output_button->isEnabled());
-    QCOMPARE(app->source_entry->text(), QString());
-    QCOMPARE(app->output_entry->text(), QString());
-    QCOMPARE(app->quality_slider->value(), 90);
-    QCOMPARE(app->quality_slider->minimum(), 10);
-    QCOMPARE(app->quality_slider->maximum(), 100);
-    QCOMPARE(app->density_slider->value(), 300);
-    QCOMPARE(app->density_slider->minimum(), 72);
-    QCOMPARE(app->density_slider->maximum(), 600);
-    QCOMPARE(app->progress->value(), 0);
-    QCOMPARE(app->status_label->text(), QStringLiteral("待機中"));
-    QCOMPARE(app->log_box->toPlainText(), QString());
-    QVERIFY(app->log_box->isReadOnly());
-    QVERIFY(!app->cancel_flag);
+    QVERIFY(in->run_button->isEnabled());
+    QVERIFY(!in->cancel_button->isEnabled());
+    QVERIFY(in->same_folder_check->isChecked());
+    QVERIFY(!in->output_entry->isEnabled());
+    QVERIFY(!in->output_button->isEnabled());
+    QCOMPARE(in->source_entry->text(), QString());
+    QCOMPARE(in->output_entry->text(), QString());
+    QCOMPARE(in->quality_slider->value(), 90);
+    QCOMPARE(in->quality_slider->minimum(), 10);
+    QCOMPARE(in->quality_slider->maximum(), 100);
+    QCOMPARE(in->density_slider->value(), 300);
+    QCOMPARE(in->density_slider->minimum(), 72);
+    QCOMPARE(in->density_slider->maximum(), 600);
+    QCOMPARE(in->progress->value(), 0);
+    QCOMPARE(in->status_label->text(), QStringLiteral("待機中"));
+    QCOMPARE(in->log_box->toPlainText(), QString());
+    QVERIFY(in->log_box->isReadOnly());
+    QVERIFY(!in->cancel_flag);
 
     // Each slider shows its value beside it.
     const auto shown = [this] {
@@ -305,7 +274,7 @@ void TestPsdToJpgApp::start_up_state() {
     };
     QVERIFY(shown().contains("90"));
     QVERIFY(shown().contains("300"));
-    app->quality_slider->setValue(75);
+    in->quality_slider->setValue(75);
     QVERIFY(shown().contains("75"));
 }
 
@@ -316,10 +285,10 @@ void TestPsdToJpgApp::converter_line() {
         // Here, the stand-in is shipped beside this test as bin/magick.exe.
         const QString shipped =
             QDir::toNativeSeparators(QCoreApplication::applicationDirPath() + "/bin/magick.exe");
-        QCOMPARE(app->magick_path, shipped);
-        QCOMPARE(app->engine_text->text(), shipped_line_prefix + shipped);
+        QCOMPARE(in->magick_path, shipped);
+        QCOMPARE(in->engine_text->text(), shipped_line_prefix + shipped);
     } else {
-        QCOMPARE(app->engine_text->text(), expected);
+        QCOMPARE(in->engine_text->text(), expected);
     }
 }
 
@@ -371,8 +340,8 @@ void TestPsdToJpgApp::layout_fits_the_fixed_window() {
                             .arg(root->fontMetrics().lineSpacing())));
     for (QWidget* widget : root->findChildren<QWidget*>()) {
         // The log's own measure is the lines it shows, below.
-        if (!widget->isVisible() || !widget->minimumSizeHint().isValid() ||
-            widget == app->log_box || widget->parentWidget() == app->log_box)
+        if (!widget->isVisible() || !widget->minimumSizeHint().isValid() || widget == in->log_box ||
+            widget->parentWidget() == in->log_box)
             continue;
         const QString name = widget->metaObject()->className() + QStringLiteral(" ") +
                              widget->accessibleName() + widget->property("text").toString();
@@ -382,23 +351,21 @@ void TestPsdToJpgApp::layout_fits_the_fixed_window() {
                                        .arg(widget->minimumSizeHint().height())));
         QVERIFY2(widget->geometry().bottom() <= root->height(), qPrintable(name));
     }
-    const int lines =
-        app->log_box->viewport()->height() / app->log_box->fontMetrics().lineSpacing();
+    const int lines = in->log_box->viewport()->height() / in->log_box->fontMetrics().lineSpacing();
     QVERIFY2(lines >= 2, qPrintable(QString::number(lines)));
 }
 
 void TestPsdToJpgApp::controls_named_and_in_row_order() {
-    const QList<QWidget*> in_order = {
-        app->source_entry,   app->source_button, app->same_folder_check,
-        app->output_entry,   app->output_button, app->quality_slider,
-        app->density_slider, app->run_button,    app->cancel_button};
+    const QList<QWidget*> in_order = {in->source_entry,   in->source_button, in->same_folder_check,
+                                      in->output_entry,   in->output_button, in->quality_slider,
+                                      in->density_slider, in->run_button,    in->cancel_button};
     QList<QWidget*> chain;
-    QWidget* at = app->source_entry;
+    QWidget* at = in->source_entry;
     do {
         if (in_order.contains(at))
             chain.append(at);
         at = at->nextInFocusChain();
-    } while (at != app->source_entry);
+    } while (at != in->source_entry);
     QCOMPARE(chain, in_order);
 
     for (QAbstractButton* button : root->findChildren<QAbstractButton*>()) {
@@ -409,24 +376,24 @@ void TestPsdToJpgApp::controls_named_and_in_row_order() {
 }
 
 void TestPsdToJpgApp::toggle_output_keeps_text() {
-    app->same_folder_check->click();
-    QVERIFY(app->output_entry->isEnabled());
-    QVERIFY(app->output_button->isEnabled());
-    QTest::keyClicks(app->output_entry, "/some/out");
-    app->same_folder_check->click();
-    QVERIFY(!app->output_entry->isEnabled());
-    QVERIFY(!app->output_button->isEnabled());
-    QCOMPARE(app->output_entry->text(), QStringLiteral("/some/out"));
+    in->same_folder_check->click();
+    QVERIFY(in->output_entry->isEnabled());
+    QVERIFY(in->output_button->isEnabled());
+    QTest::keyClicks(in->output_entry, "/some/out");
+    in->same_folder_check->click();
+    QVERIFY(!in->output_entry->isEnabled());
+    QVERIFY(!in->output_button->isEnabled());
+    QCOMPARE(in->output_entry->text(), QStringLiteral("/some/out"));
 
     // Without a click: the keyboard, and assistive technology setting the state.
-    app->same_folder_check->setFocus();
-    QTest::keyClick(app->same_folder_check, Qt::Key_Space);
-    QVERIFY(!app->same_folder_check->isChecked());
-    QVERIFY(app->output_entry->isEnabled());
-    app->same_folder_check->setChecked(true);
-    QVERIFY(!app->output_entry->isEnabled());
-    QCOMPARE(app->settings().same_folder, true);
-    QCOMPARE(app->settings().output_folder, QStringLiteral("/some/out"));
+    in->same_folder_check->setFocus();
+    QTest::keyClick(in->same_folder_check, Qt::Key_Space);
+    QVERIFY(!in->same_folder_check->isChecked());
+    QVERIFY(in->output_entry->isEnabled());
+    in->same_folder_check->setChecked(true);
+    QVERIFY(!in->output_entry->isEnabled());
+    QCOMPARE(in->settings().same_folder, true);
+    QCOMPARE(in->settings().output_folder, QStringLiteral("/some/out"));
 }
 
 void TestPsdToJpgApp::folder_choosers_data() {
@@ -442,15 +409,15 @@ void TestPsdToJpgApp::folder_choosers() {
     QFETCH(bool, output);
     QFETCH(bool, choose);
     QVERIFY(QDir().mkpath(dir->filePath("picked")));
-    QLineEdit* entry = output ? app->output_entry : app->source_entry;
+    QLineEdit* entry = output ? in->output_entry : in->source_entry;
     entry->setText("typed before");
     if (output)
-        app->same_folder_check->setChecked(false);
+        in->same_folder_check->setChecked(false);
 
     // Windows' own chooser runs outside Qt, where no test can answer it.
-    app->native_folder_dialog = false;
+    in->native_folder_dialog = false;
     ModalCatcher catcher(choose ? dir->filePath("picked") : QString());
-    (output ? app->output_button : app->source_button)->click();
+    (output ? in->output_button : in->source_button)->click();
 
     QCOMPARE(catcher.seen.size(), 1);
     QCOMPARE(catcher.seen[0].title, output ? QStringLiteral("出力先フォルダを選択")
@@ -463,19 +430,19 @@ void TestPsdToJpgApp::log_and_status() {
     for (int i = 0; i < 30; ++i)
         app->log(QStringLiteral("line %1").arg(i));
     app->log("first\nsecond");
-    QCOMPARE(app->log_box->document()->blockCount(), 32);
-    QVERIFY(app->log_box->toPlainText().endsWith("line 29\nfirst\nsecond"));
-    QScrollBar* bar = app->log_box->verticalScrollBar();
+    QCOMPARE(in->log_box->document()->blockCount(), 32);
+    QVERIFY(in->log_box->toPlainText().endsWith("line 29\nfirst\nsecond"));
+    QScrollBar* bar = in->log_box->verticalScrollBar();
     QCOMPARE(bar->value(), bar->maximum());
 
-    app->log_box->setFocus();
-    QTest::keyClicks(app->log_box, "typed");
-    QVERIFY(!app->log_box->toPlainText().contains("typed"));
+    in->log_box->setFocus();
+    QTest::keyClicks(in->log_box, "typed");
+    QVERIFY(!in->log_box->toPlainText().contains("typed"));
 
     app->set_status("one");
     app->set_status("two");
-    QCOMPARE(app->status_label->text(), QStringLiteral("待機中")); // posted, not yet run
-    QTRY_COMPARE_WITH_TIMEOUT(app->status_label->text(), QStringLiteral("two"), hang_limit_ms);
+    QCOMPARE(in->status_label->text(), QStringLiteral("待機中")); // posted, not yet run
+    QTRY_COMPARE_WITH_TIMEOUT(in->status_label->text(), QStringLiteral("two"), hang_limit_ms);
 }
 
 void TestPsdToJpgApp::start_errors_data() {
@@ -515,32 +482,32 @@ void TestPsdToJpgApp::start_errors() {
     QVERIFY(write_file(at + "/src/a.psd"));
     QVERIFY(QDir().mkpath(at + "/empty"));
 
-    app->source_entry->setText(QString(source).replace("@", at));
-    app->same_folder_check->setChecked(same_folder);
-    app->output_entry->setText(QString(output).replace("@", at));
+    in->source_entry->setText(QString(source).replace("@", at));
+    in->same_folder_check->setChecked(same_folder);
+    in->output_entry->setText(QString(output).replace("@", at));
     ModalCatcher catcher;
-    app->run_button->click();
+    in->run_button->click();
 
     QTRY_COMPARE_WITH_TIMEOUT(catcher.seen.size(), 1, hang_limit_ms);
     QCOMPARE(catcher.seen[0].title, title);
     QVERIFY2(catcher.seen[0].text.startsWith(QString(text).replace("@", at)),
              qPrintable(catcher.seen[0].text));
-    QVERIFY(app->run_button->isEnabled());
-    QVERIFY(!app->cancel_button->isEnabled());
-    QCOMPARE(app->progress->value(), 0);
-    QCOMPARE(app->progress->maximum(), 100);
-    QCOMPARE(app->status_label->text(), QStringLiteral("待機中"));
-    QCOMPARE(app->log_box->toPlainText(), QString());
+    QVERIFY(in->run_button->isEnabled());
+    QVERIFY(!in->cancel_button->isEnabled());
+    QCOMPARE(in->progress->value(), 0);
+    QCOMPARE(in->progress->maximum(), 100);
+    QCOMPARE(in->status_label->text(), QStringLiteral("待機中"));
+    QCOMPARE(in->log_box->toPlainText(), QString());
     QVERIFY(!QFile::exists(record));
 }
 
 void TestPsdToJpgApp::output_folder_created_when_no_files() {
     QVERIFY(QDir().mkpath(dir->filePath("empty")));
-    app->source_entry->setText(dir->filePath("empty"));
-    app->same_folder_check->setChecked(false);
-    app->output_entry->setText("  " + dir->filePath("new/deeper/out") + "  ");
+    in->source_entry->setText(dir->filePath("empty"));
+    in->same_folder_check->setChecked(false);
+    in->output_entry->setText("  " + dir->filePath("new/deeper/out") + "  ");
     ModalCatcher catcher;
-    app->run_button->click();
+    in->run_button->click();
     QTRY_COMPARE_WITH_TIMEOUT(catcher.seen.size(), 1, hang_limit_ms);
     QCOMPARE(catcher.seen[0].title, QStringLiteral("情報"));
     QVERIFY(QFileInfo(dir->filePath("new/deeper/out")).isDir());
@@ -551,23 +518,23 @@ void TestPsdToJpgApp::run_of_three_files() {
     QVERIFY(write_file(dir->filePath("src/a.psd")));
     QVERIFY(write_file(dir->filePath("src/s/b.eps"), "stderr broken file\nscratch\nexit 1"));
     QVERIFY(write_file(dir->filePath("src/s/t/C.PSD"), "scratch"));
-    app->source_entry->setText(dir->filePath("src"));
+    in->source_entry->setText(dir->filePath("src"));
     // The run's scratch folder is made here, and must be gone with what the converter left.
     const QString tmp = dir->filePath("tmp");
     QVERIFY(QDir().mkpath(tmp));
     const ScopedVariable tmp_variable(temp_variable(), tmp);
-    TaskWatcher watcher(*app);
+    TaskWatcher watcher(*in);
     ModalCatcher catcher;
-    app->run_button->click();
-    QVERIFY(!app->run_button->isEnabled());
-    QVERIFY(app->cancel_button->isEnabled());
-    wait_for_end();
-    QCOMPARE(app->progress->maximum(), 3);
+    in->run_button->click();
+    QVERIFY(!in->run_button->isEnabled());
+    QVERIFY(in->cancel_button->isEnabled());
+    QVERIFY(wait_for_run_end(in->run_button));
+    QCOMPARE(in->progress->maximum(), 3);
 
     const QString done_a = "✓ 完了: a.psd";
     const QString failed_b = done_a + "\n✗ 失敗: b.eps - broken file";
     const QString done_c = failed_b + "\n✓ 完了: C.PSD";
-    const QString final_status = "完了！ 成功 2 件 / 失敗 1 件 / 全 3 件";
+    const QString final_status = completed_status(2, 1, 3);
     const QList<Snapshot> expected = {
         {"待機中", "", 0},
         {"処理中 (1/3): a.psd", "", 0},
@@ -608,66 +575,60 @@ void TestPsdToJpgApp::run_of_three_files() {
     QCOMPARE(catcher.seen[0].text, QStringLiteral("変換が完了しました。\n成功: 2 件\n失敗: 1 件"));
     QCOMPARE(QDir(tmp).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
              QStringList());
-    QVERIFY(!app->cancel_button->isEnabled());
+    QVERIFY(!in->cancel_button->isEnabled());
     QVERIFY(QFile::exists(dir->filePath("src/a.jpg")));
     QVERIFY(QFile::exists(dir->filePath("src/s/t/C.jpg")));
     QVERIFY(!QFile::exists(dir->filePath("src/s/b.jpg")));
 }
 
-void TestPsdToJpgApp::cancel_during_second_file_then_run_again() {
+void TestPsdToJpgApp::cancel_during_a_file_data() {
+    QTest::addColumn<int>("files");   // the first of a.psd, s/b.psd, s/t/c.psd
+    QTest::addColumn<int>("presses"); // of the cancel button while b.psd is converted
+    QTest::newRow("second of three") << 3 << 1;
+    QTest::newRow("the last, pressed twice") << 2 << 2;
+}
+
+void TestPsdToJpgApp::cancel_during_a_file() {
+    QFETCH(int, files);
+    QFETCH(int, presses);
     // b.psd's conversion lasts until the test has pressed cancel.
     const QString pressed = dir->filePath("cancel pressed");
-    QVERIFY(write_file(dir->filePath("src/a.psd")));
-    QVERIFY(write_file(dir->filePath("src/s/b.psd"), "await " + pressed.toUtf8()));
-    QVERIFY(write_file(dir->filePath("src/s/t/c.psd")));
-    app->source_entry->setText(dir->filePath("src"));
+    for (const QString& source : QStringList{"a.psd", "s/b.psd", "s/t/c.psd"}.mid(0, files)) {
+        QVERIFY(write_file(dir->filePath("src/" + source),
+                           source == "s/b.psd" ? "await " + pressed.toUtf8() : QByteArray()));
+    }
+    in->source_entry->setText(dir->filePath("src"));
     ModalCatcher catcher;
-    app->run_button->click();
-    QTRY_COMPARE_WITH_TIMEOUT(app->status_label->text(), QStringLiteral("処理中 (2/3): b.psd"),
-                              hang_limit_ms);
-    app->cancel_button->click();
-    QVERIFY(app->cancel_button->isEnabled());
+    in->run_button->click();
+    QTRY_COMPARE_WITH_TIMEOUT(in->status_label->text(),
+                              QStringLiteral("処理中 (2/%1): b.psd").arg(files), hang_limit_ms);
+    QStringList log{"✓ 完了: a.psd"};
+    for (int i = 0; i < presses; ++i) {
+        in->cancel_button->click();
+        QVERIFY(in->cancel_button->isEnabled());
+        log.append(cancel_line);
+    }
+    log.append("✓ 完了: b.psd");
     QVERIFY(write_file(pressed));
-    wait_for_end();
+    QVERIFY(wait_for_run_end(in->run_button));
 
-    QCOMPARE(app->log_box->toPlainText(),
-             QStringList({"✓ 完了: a.psd", cancel_line, "✓ 完了: b.psd"}).join("\n"));
-    QCOMPARE(app->progress->value(), 2);
-    QCOMPARE(app->progress->maximum(), 3);
-    QCOMPARE(app->status_label->text(), QStringLiteral("中断されました（成功 2 / 失敗 0 / 全 3）"));
+    // The file under way is finished and logged, the next one never started; no box.
+    QCOMPARE(in->log_box->toPlainText(), log.join("\n"));
+    QCOMPARE(in->progress->value(), 2);
+    QCOMPARE(in->progress->maximum(), files);
+    QCOMPARE(in->status_label->text(), interrupted_status(2, 0, files));
     QCOMPARE(catcher.seen.size(), 0);
     QCOMPARE(recorded_runs(record).size(), 2);
     QVERIFY(!QFile::exists(dir->filePath("src/s/t/c.jpg")));
 
     // A new start runs normally and keeps the old lines.
-    app->run_button->click();
-    wait_for_end();
-    QVERIFY(!app->cancel_flag);
-    QCOMPARE(app->log_box->document()->blockCount(), 6);
-    QVERIFY(app->log_box->toPlainText().startsWith("✓ 完了: a.psd\n" + cancel_line));
-    QCOMPARE(app->status_label->text(), QStringLiteral("完了！ 成功 3 件 / 失敗 0 件 / 全 3 件"));
+    QVERIFY(run_and_wait(in->run_button));
+    QVERIFY(!in->cancel_flag);
+    QCOMPARE(in->log_box->document()->blockCount(), log.size() + files);
+    QVERIFY(in->log_box->toPlainText().startsWith(log.join("\n") + "\n"));
+    QCOMPARE(in->status_label->text(), completed_status(files, 0, files));
     QCOMPARE(catcher.seen.size(), 1);
-    QCOMPARE(recorded_runs(record).size(), 5);
-}
-
-void TestPsdToJpgApp::cancel_during_last_file() {
-    const QString pressed = dir->filePath("cancel pressed");
-    QVERIFY(write_file(dir->filePath("src/a.psd")));
-    QVERIFY(write_file(dir->filePath("src/s/b.psd"), "await " + pressed.toUtf8()));
-    app->source_entry->setText(dir->filePath("src"));
-    ModalCatcher catcher;
-    app->run_button->click();
-    QTRY_COMPARE_WITH_TIMEOUT(app->status_label->text(), QStringLiteral("処理中 (2/2): b.psd"),
-                              hang_limit_ms);
-    app->cancel_button->click();
-    app->cancel_button->click();
-    QVERIFY(write_file(pressed));
-    wait_for_end();
-    QCOMPARE(app->log_box->toPlainText(),
-             QStringList({"✓ 完了: a.psd", cancel_line, cancel_line, "✓ 完了: b.psd"}).join("\n"));
-    QCOMPARE(app->progress->value(), 2);
-    QCOMPARE(app->status_label->text(), QStringLiteral("中断されました（成功 2 / 失敗 0 / 全 2）"));
-    QCOMPARE(catcher.seen.size(), 0);
+    QCOMPARE(recorded_runs(record).size(), 2 + files);
 }
 
 void TestPsdToJpgApp::settings_apply_from_next_file() {
@@ -675,32 +636,28 @@ void TestPsdToJpgApp::settings_apply_from_next_file() {
     const QString changed = dir->filePath("settings changed");
     QVERIFY(write_file(dir->filePath("src/a.eps"), "await " + changed.toUtf8()));
     QVERIFY(write_file(dir->filePath("src/s/b.eps")));
-    app->source_entry->setText(dir->filePath("src"));
+    in->source_entry->setText(dir->filePath("src"));
     ModalCatcher catcher;
-    app->run_button->click();
+    in->run_button->click();
     QTRY_COMPARE_WITH_TIMEOUT(recorded_runs(record).size(), 1, hang_limit_ms);
-    app->quality_slider->setValue(55);
-    app->density_slider->setValue(150);
+    in->quality_slider->setValue(55);
+    in->density_slider->setValue(150);
     QVERIFY(write_file(changed));
-    wait_for_end();
+    QVERIFY(wait_for_run_end(in->run_button));
 
-    const QList<QStringList> runs = recorded_runs(record);
-    QCOMPARE(runs.size(), 2);
-    QCOMPARE(runs[0].mid(0, 2), (QStringList{"-density", "300"}));
-    QCOMPARE(runs[0].mid(6, 2), (QStringList{"-quality", "90"}));
-    QCOMPARE(runs[1].mid(0, 2), (QStringList{"-density", "150"}));
-    QCOMPARE(runs[1].mid(6, 2), (QStringList{"-quality", "55"}));
+    QCOMPARE(recorded_image_arguments(record),
+             (QList<QStringList>{{"-density", "300", "-quality", "90"},
+                                 {"-density", "150", "-quality", "55"}}));
 }
 
 void TestPsdToJpgApp::output_folder_mode() {
     QVERIFY(write_file(dir->filePath("src/a/x.psd")));
     QVERIFY(write_file(dir->filePath("src/b/y.eps")));
-    app->source_entry->setText(dir->filePath("src"));
-    app->same_folder_check->setChecked(false);
-    app->output_entry->setText(dir->filePath("out"));
+    in->source_entry->setText(dir->filePath("src"));
+    in->same_folder_check->setChecked(false);
+    in->output_entry->setText(dir->filePath("out"));
     ModalCatcher catcher;
-    app->run_button->click();
-    wait_for_end();
+    QVERIFY(run_and_wait(in->run_button));
     QStringList outputs = QDir(dir->filePath("out")).entryList(QDir::Files);
     outputs.sort();
     QCOMPARE(outputs, (QStringList{"x.jpg", "y.jpg"}));
@@ -759,24 +716,20 @@ void TestPsdToJpgApp::shared_targets() {
     if (!old_jpg.isEmpty())
         QVERIFY(write_file(dir->filePath(old_jpg), "OLD"));
     // Typed with "/" even on Windows: every path of the run gets the system's separator.
-    app->source_entry->setText(dir->filePath("src"));
-    app->same_folder_check->setChecked(same_folder);
-    app->output_entry->setText(dir->filePath("out"));
+    in->source_entry->setText(dir->filePath("src"));
+    in->same_folder_check->setChecked(same_folder);
+    in->output_entry->setText(dir->filePath("out"));
     ModalCatcher catcher;
-    app->run_button->click();
-    wait_for_end();
+    QVERIFY(run_and_wait(in->run_button));
 
-    const QString log = app->log_box->toPlainText();
+    const QString log = in->log_box->toPlainText();
     for (QString& expected : logs)
         expected = QDir::toNativeSeparators(expected.replace("@", dir->filePath("src")));
     QVERIFY2(logs.contains(log), qUtf8Printable(log));
     // The converter never ran for a refused file, so nothing of this run was overwritten.
     QCOMPARE(recorded_runs(record).size(), launches);
-    const QString failed = QString::number(log.count(u'✗'));
-    QCOMPARE(app->status_label->text(), QStringLiteral("完了！ 成功 %1 件 / 失敗 %2 件 / 全 %3 件")
-                                            .arg(log.count(u'✓'))
-                                            .arg(failed)
-                                            .arg(sources.size()));
+    QCOMPARE(in->status_label->text(),
+             completed_status(log.count(u'✓'), log.count(u'✗'), sources.size()));
     if (!old_jpg.isEmpty())
         QCOMPARE(read_file(dir->filePath(old_jpg)), QByteArray(1000, 'J'));
 }
@@ -796,22 +749,20 @@ void TestPsdToJpgApp::unreadable_folders() {
     if (with_a_file)
         QVERIFY(write_file(dir->filePath("src/a.psd")));
     const QString too_deep = make_too_deep_tree(dir->filePath("src"), "hidden.psd");
-    app->source_entry->setText(dir->filePath("src"));
+    in->source_entry->setText(dir->filePath("src"));
     ModalCatcher catcher;
-    app->run_button->click();
-    wait_for_end();
+    QVERIFY(run_and_wait(in->run_button));
     remove_tree(dir->filePath("src"));
 
-    const QStringList lines = app->log_box->toPlainText().split(u'\n');
+    const QStringList lines = in->log_box->toPlainText().split(u'\n');
     QVERIFY2(lines[0].startsWith("✗ フォルダを読み込めませんでした: " + too_deep + " - "),
              qPrintable(lines[0].left(100)));
     QVERIFY(lines[0].size() > too_deep.size() + 25); // the system's reason follows
     QCOMPARE(catcher.seen.size(), 1);
     if (with_a_file) {
         QCOMPARE(lines.mid(1), QStringList{"✓ 完了: a.psd"});
-        QCOMPARE(app->progress->maximum(), 1);
-        QCOMPARE(app->status_label->text(),
-                 QStringLiteral("完了！ 成功 1 件 / 失敗 0 件 / 全 1 件"));
+        QCOMPARE(in->progress->maximum(), 1);
+        QCOMPARE(in->status_label->text(), completed_status(1, 0, 1));
     } else {
         QCOMPARE(lines.size(), 1);
         QCOMPARE(catcher.seen[0].text,
@@ -860,8 +811,8 @@ void TestPsdToJpgApp::dropped_items() {
     QFETCH(bool, accepted);
     QVERIFY(write_file(dir->filePath("folder/a.psd")));
     const QString at = QDir::fromNativeSeparators(dir->path());
-    app->source_entry->setText("typed source");
-    app->output_entry->setText("typed out");
+    in->source_entry->setText("typed source");
+    in->output_entry->setText("typed out");
 
     QMimeData data;
     QList<QUrl> urls;
@@ -871,9 +822,9 @@ void TestPsdToJpgApp::dropped_items() {
                         : QUrl(item));
     data.setUrls(urls);
     data.setText("dragged text");
-    QWidget* over = target == "output" ? app->output_entry
-                    : target == "log"  ? static_cast<QWidget*>(app->log_box)
-                                       : app->source_entry;
+    QWidget* over = target == "output" ? in->output_entry
+                    : target == "log"  ? static_cast<QWidget*>(in->log_box)
+                                       : in->source_entry;
     // Qt delivers a drop to the innermost widget under it that accepts drops: it must be the
     // window, not an entry field taking it as text.
     const QPoint point = over->mapTo(root.get(), over->rect().center());
@@ -894,9 +845,9 @@ void TestPsdToJpgApp::dropped_items() {
     const auto expected = [&at](QString text) {
         return text.contains("@") ? QDir::toNativeSeparators(text.replace("@", at)) : text;
     };
-    QCOMPARE(app->source_entry->text(), expected(source));
-    QCOMPARE(app->output_entry->text(), expected(output));
-    QCOMPARE(app->same_folder_check->isChecked(), target != "output" || !accepted);
+    QCOMPARE(in->source_entry->text(), expected(source));
+    QCOMPARE(in->output_entry->text(), expected(output));
+    QCOMPARE(in->same_folder_check->isChecked(), target != "output" || !accepted);
 }
 
 void TestPsdToJpgApp::folders_past_260_characters() {
@@ -906,15 +857,14 @@ void TestPsdToJpgApp::folders_past_260_characters() {
         deep += "/フォルダ folder " + QString::number(deep.size());
     QVERIFY(write_file(deep + "/a.psd"));
     QVERIFY(write_file(deep + "/b.eps"));
-    app->source_entry->setText(dir->filePath("src"));
-    app->same_folder_check->setChecked(false);
-    app->output_entry->setText(deep + "/out");
+    in->source_entry->setText(dir->filePath("src"));
+    in->same_folder_check->setChecked(false);
+    in->output_entry->setText(deep + "/out");
     ModalCatcher catcher;
-    app->run_button->click();
-    wait_for_end();
+    QVERIFY(run_and_wait(in->run_button));
 
-    QVERIFY2(app->status_label->text() == QStringLiteral("完了！ 成功 2 件 / 失敗 0 件 / 全 2 件"),
-             qUtf8Printable(app->log_box->toPlainText()));
+    QVERIFY2(in->status_label->text() == completed_status(2, 0, 2),
+             qUtf8Printable(in->log_box->toPlainText()));
     QCOMPARE(read_file(deep + "/out/a.jpg"), QByteArray(1000, 'J'));
     QCOMPARE(read_file(deep + "/out/b.jpg"), QByteArray(1000, 'J'));
 }
@@ -927,8 +877,8 @@ void TestPsdToJpgApp::real_converter_end_to_end_data() {
 
 void TestPsdToJpgApp::real_converter_end_to_end() {
     QFETCH(bool, ghostscript_beside);
-    app->magick_path = real_magick();
-    if (app->magick_path.isEmpty())
+    in->magick_path = real_magick();
+    if (in->magick_path.isEmpty())
         QSKIP(no_magick_reason);
     // Laid out as the Windows package ships it, and no other Ghostscript named: the program
     // has to find the one beside the converter itself, and without it EPS fails as it would
@@ -942,13 +892,13 @@ void TestPsdToJpgApp::real_converter_end_to_end() {
     if (!shipped_ghostscript.isEmpty()) {
         const QString bin = dir->filePath("package/bin");
         QVERIFY(QDir().mkpath(bin));
-        QVERIFY(QFile::copy(app->magick_path, bin + "/magick.exe"));
+        QVERIFY(QFile::copy(in->magick_path, bin + "/magick.exe"));
         if (ghostscript_beside) {
             QVERIFY(QDir().mkpath(bin + "/ghostscript"));
             QVERIFY(QFile::copy(shipped_ghostscript + "/gsdll64.dll",
                                 bin + "/ghostscript/gsdll64.dll"));
         }
-        app->magick_path = QDir::toNativeSeparators(bin + "/magick.exe");
+        in->magick_path = QDir::toNativeSeparators(bin + "/magick.exe");
         qunsetenv("MAGICK_GHOSTSCRIPT_PATH");
     }
     const QString samples = QStringLiteral(SAMPLES_DIR);
@@ -959,21 +909,19 @@ void TestPsdToJpgApp::real_converter_end_to_end() {
         for (const QString& name : from.entryList(QDir::Files))
             QVERIFY(QFile::copy(from.filePath(name), to.filePath(name)));
     }
-    app->source_entry->setText(dir->filePath("src"));
-    app->same_folder_check->setChecked(false);
-    app->output_entry->setText(dir->filePath("out"));
+    in->source_entry->setText(dir->filePath("src"));
+    in->same_folder_check->setChecked(false);
+    in->output_entry->setText(dir->filePath("out"));
     ModalCatcher catcher;
-    app->run_button->click();
-    QTRY_VERIFY_WITH_TIMEOUT(app->run_button->isEnabled(), 120000);
+    in->run_button->click();
+    QTRY_VERIFY_WITH_TIMEOUT(in->run_button->isEnabled(), 120000);
 
     // ImageMagick 6 cannot read the indexed-colour PSD.
     const bool indexed = !real_magick_version().startsWith("Version: ImageMagick 6.");
     const bool eps = shipped_ghostscript.isEmpty() ? ghostscript_installed() : ghostscript_beside;
     const int converted = (indexed ? 4 : 3) + (eps ? 3 : 0);
-    QCOMPARE(app->status_label->text(), QStringLiteral("完了！ 成功 %1 件 / 失敗 %2 件 / 全 7 件")
-                                            .arg(converted)
-                                            .arg(7 - converted));
-    const QString log = app->log_box->toPlainText();
+    QCOMPARE(in->status_label->text(), completed_status(converted, 7 - converted, 7));
+    const QString log = in->log_box->toPlainText();
     QCOMPARE(log.contains("✗ 失敗: 4x4_8bit_index_color.psd - "), !indexed);
     // Each EPS gets ImageMagick's reason and the run goes on.
     QCOMPARE(log.count(QRegularExpression("✗ 失敗: [^\\n]*\\.eps - [^\\n]*FailedToExecuteCommand")),
@@ -1012,19 +960,17 @@ void TestPsdToJpgApp::closing_during_a_run() {
         QCOMPARE(program.exitStatus(), QProcess::NormalExit);
         QCOMPARE(program.exitCode(), 0);
     } else {
-        app->source_entry->setText(src);
-        app->run_button->click();
+        in->source_entry->setText(src);
+        in->run_button->click();
         QTRY_COMPARE_WITH_TIMEOUT(read_file(pids).count('\n'), 2, hang_limit_ms);
         clock.start();
+        in.reset();
         app.reset();
         root.reset();
         QVERIFY2(clock.elapsed() < 1000, qPrintable(QString::number(clock.elapsed())));
     }
 
-    for (const QByteArray& pid : read_file(pids).split('\n')) {
-        if (!pid.isEmpty())
-            QTRY_VERIFY2_WITH_TIMEOUT(!process_alive(pid), pid.constData(), 2000);
-    }
+    QCOMPARE(first_still_alive(pids), QByteArray());
     QStringList left = QDir(src).entryList(QDir::Files | QDir::Hidden);
     left.sort();
     QCOMPARE(left, (QStringList{"slow.jpg", "slow.psd"}));
@@ -1044,12 +990,12 @@ void TestPsdToJpgApp::slow_scan_data() {
 
     QTest::newRow("let through: the run goes on")
         << true << true << false << false << "検索中… 1 件見つかりました（1 フォルダ）"
-        << "完了！ 成功 2 件 / 失敗 0 件 / 全 2 件"
+        << completed_status(2, 0, 2)
         << QStringList{"完了", "変換が完了しました。\n成功: 2 件\n失敗: 0 件"}
         << "✓ 完了: a.psd\n✓ 完了: b.psd";
     QTest::newRow("cancelled: a run of no files")
         << true << true << false << true << "検索中… 1 件見つかりました（1 フォルダ）"
-        << "中断されました（成功 0 / 失敗 0 / 全 0）" << QStringList{} << cancel_line;
+        << interrupted_status(0, 0, 0) << QStringList{} << cancel_line;
     QTest::newRow("let through: nothing found")
         << false << false << false << false << "検索中… 0 件見つかりました（1 フォルダ）"
         << "待機中" << QStringList{"情報", "PSD/EPSファイルが見つかりませんでした。"} << "";
@@ -1077,10 +1023,10 @@ void TestPsdToJpgApp::slow_scan() {
     if (blocked_file)
         QVERIFY(write_file(dir->filePath("src/blocked/b.psd")));
     gate = std::make_shared<Gate>();
-    app->file_system.list_folder = listing_through(gate, unreadable);
-    app->source_entry->setText(src);
-    ModalCatcher catcher({}, app->log_box);
-    app->run_button->click();
+    in->file_system.list_folder = listing_through(gate, unreadable);
+    in->source_entry->setText(src);
+    ModalCatcher catcher({}, in->log_box);
+    in->run_button->click();
     QTRY_COMPARE_WITH_TIMEOUT(gate->waiters(), 1, hang_limit_ms);
 
     // The window answers while the scan waits.
@@ -1090,32 +1036,32 @@ void TestPsdToJpgApp::slow_scan() {
     app->post_to_ui([&] { ran_after = answered.elapsed(); });
     QTRY_VERIFY_WITH_TIMEOUT(ran_after >= 0, 1000);
     QVERIFY2(ran_after <= 50, qPrintable(QString::number(ran_after)));
-    QTRY_COMPARE_WITH_TIMEOUT(app->status_label->text(), searching, hang_limit_ms);
-    QVERIFY(!app->run_button->isEnabled());
-    QVERIFY(app->cancel_button->isEnabled());
-    QCOMPARE(app->progress->maximum(), 0); // busy: the number of files is not known yet
+    QTRY_COMPARE_WITH_TIMEOUT(in->status_label->text(), searching, hang_limit_ms);
+    QVERIFY(!in->run_button->isEnabled());
+    QVERIFY(in->cancel_button->isEnabled());
+    QCOMPARE(in->progress->maximum(), 0); // busy: the number of files is not known yet
 
     if (cancel)
-        app->cancel_button->click();
+        in->cancel_button->click();
     else
         gate->release();
-    wait_for_end();
+    QVERIFY(wait_for_run_end(in->run_button));
 
-    QCOMPARE(app->status_label->text(), final_status);
-    QCOMPARE(app->log_box->toPlainText(), QDir::toNativeSeparators(QString(log).replace("@", src)));
-    QVERIFY(!app->cancel_button->isEnabled());
+    QCOMPARE(in->status_label->text(), final_status);
+    QCOMPARE(in->log_box->toPlainText(), QDir::toNativeSeparators(QString(log).replace("@", src)));
+    QVERIFY(!in->cancel_button->isEnabled());
     QCOMPARE(catcher.seen.size(), dialog.isEmpty() ? 0 : 1);
     if (!dialog.isEmpty()) {
         QCOMPARE(catcher.seen[0].title, dialog[0]);
         QCOMPARE(catcher.seen[0].text, dialog[1]);
         // Lines of unreadable folders are there before the box.
-        QCOMPARE(catcher.seen[0].log, app->log_box->toPlainText());
+        QCOMPARE(catcher.seen[0].log, in->log_box->toPlainText());
     }
     if (cancel) {
         // The listing is left where it waits; nothing was converted.
         QCOMPARE(gate->waiters(), 1);
         QVERIFY(!QFile::exists(record));
-        QVERIFY(app->progress->maximum() > 0);
+        QVERIFY(in->progress->maximum() > 0);
     }
 }
 
@@ -1149,11 +1095,12 @@ void TestPsdToJpgApp::closing_during_the_scan() {
         QCOMPARE(program.exitCode(), 0);
     } else {
         gate = std::make_shared<Gate>();
-        app->file_system.list_folder = listing_through(gate, false);
-        app->source_entry->setText(src);
-        app->run_button->click();
+        in->file_system.list_folder = listing_through(gate, false);
+        in->source_entry->setText(src);
+        in->run_button->click();
         QTRY_COMPARE_WITH_TIMEOUT(gate->waiters(), 1, hang_limit_ms);
         clock.start();
+        in.reset();
         app.reset();
         root.reset();
         // Nobody waited for the listing: it still waits at the gate.
@@ -1180,38 +1127,38 @@ void TestPsdToJpgApp::unanswered_folder_calls() {
     const QString out = dir->filePath("out");
     gate = std::make_shared<Gate>();
     if (creation) {
-        app->file_system.create_folder = [gate = gate](const QString& folder) {
+        in->file_system.create_folder = [gate = gate](const QString& folder) {
             gate->pass();
             return create_folder(folder);
         };
     } else {
-        app->file_system.is_folder = [gate = gate](const QString& folder) {
+        in->file_system.is_folder = [gate = gate](const QString& folder) {
             gate->pass();
             return is_folder(folder);
         };
     }
-    app->source_entry->setText(dir->filePath("src"));
-    app->same_folder_check->setChecked(!creation);
-    app->output_entry->setText(out);
+    in->source_entry->setText(dir->filePath("src"));
+    in->same_folder_check->setChecked(!creation);
+    in->output_entry->setText(out);
     ModalCatcher catcher;
     QElapsedTimer clock;
     clock.start();
-    app->run_button->click();
+    in->run_button->click();
     QTRY_COMPARE_WITH_TIMEOUT(catcher.seen.size(), 1, 20000);
     const qint64 waited = clock.elapsed();
     QVERIFY2(waited >= 10000 && waited < 15000, qPrintable(QString::number(waited)));
     QCOMPARE(catcher.seen[0].title, QStringLiteral("エラー"));
     QCOMPARE(catcher.seen[0].text, QString(text).replace("@", out));
-    QVERIFY(app->run_button->isEnabled());
-    QVERIFY(!app->cancel_button->isEnabled());
-    QCOMPARE(app->status_label->text(), QStringLiteral("待機中"));
-    QCOMPARE(app->progress->maximum(), 100);
+    QVERIFY(in->run_button->isEnabled());
+    QVERIFY(!in->cancel_button->isEnabled());
+    QCOMPARE(in->status_label->text(), QStringLiteral("待機中"));
+    QCOMPARE(in->progress->maximum(), 100);
 
     // The late answer starts nothing.
     gate->release();
     QTRY_COMPARE_WITH_TIMEOUT(gate->waiters(), 0, hang_limit_ms);
     QTest::qWait(100);
-    QVERIFY(app->run_button->isEnabled());
+    QVERIFY(in->run_button->isEnabled());
     QCOMPARE(catcher.seen.size(), 1);
     QVERIFY(!QFile::exists(record));
 }

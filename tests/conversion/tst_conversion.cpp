@@ -1,3 +1,6 @@
+// Converting one file with the stand-in converter: outcomes, argument vectors, time limit,
+// stop request and what is left on disk.
+
 #include "conversion.h"
 #include "paths.h"
 #include "process_tree.h"
@@ -145,11 +148,7 @@ void TestConversion::outcomes() {
              QStringList{"plan.jpg"});
     QCOMPARE(QDir(private_tmp).entryList({"psd2jpg-*"}, QDir::AllEntries | QDir::Hidden),
              QStringList());
-    const QList<QByteArray> started = read_file(pids).split('\n');
-    for (const QByteArray& pid : started) {
-        if (!pid.isEmpty())
-            QTRY_VERIFY2_WITH_TIMEOUT(!process_alive(pid), pid.constData(), 2000);
-    }
+    QCOMPARE(first_still_alive(pids), QByteArray());
 }
 
 void TestConversion::command_data() {
@@ -455,10 +454,7 @@ void TestConversion::stop_request() {
     QCOMPARE(read_file(jpg), QByteArray("OLD"));
     QCOMPARE(QDir(dir.path()).entryList(QDir::Files),
              (QStringList{"pids", "slow.jpg", "slow.psd"}));
-    for (const QByteArray& pid : read_file(pids).split('\n')) {
-        if (!pid.isEmpty())
-            QTRY_VERIFY2_WITH_TIMEOUT(!process_alive(pid), pid.constData(), 2000);
-    }
+    QCOMPARE(first_still_alive(pids), QByteArray());
 }
 
 void TestConversion::target_that_cannot_be_replaced() {

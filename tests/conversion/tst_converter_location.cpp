@@ -1,3 +1,5 @@
+// Which converter the program finds, and the launch options for this system.
+
 #include "converter_location.h"
 #include "launch_options.h"
 

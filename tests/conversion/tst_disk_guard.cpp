@@ -1,3 +1,5 @@
+// The converter's disk limit and the outcome of a conversion that ran out of disk.
+
 #include "disk_guard.h"
 
 #include <QTemporaryDir>

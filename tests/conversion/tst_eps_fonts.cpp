@@ -1,3 +1,5 @@
+// Reading which fonts an EPS uses and does not carry.
+
 #include "conversion.h"
 #include "eps_fonts.h"
 #include "japanese_faces.h"

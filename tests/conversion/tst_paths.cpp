@@ -1,3 +1,5 @@
+// Reading and joining paths, as POSIX and as Windows.
+
 #include "paths.h"
 
 #include <QDir>

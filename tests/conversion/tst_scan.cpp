@@ -1,3 +1,5 @@
+// Collecting the PSD and EPS files under a folder on the real file system.
+
 #include "paths.h"
 #include "scan.h"
 #include "test_support.h"
