@@ -499,6 +499,7 @@ void PsdToJpgApp::convert_all(const QStringList& psd_files) {
                  {magick_path, launch_options, time_limit, converter_environment(magick_path)},
                  [this] { return settings(); },
                  &closing};
+    run.setup.font_map_found_from_any_folder = font_map_found_from_any_folder(magick_path);
     // One scratch folder for the run, emptied after each file, removed at its end. Without
     // it, each conversion makes its own and reports the error if it cannot.
     const QTemporaryDir scratch(scratch_folder_template());

@@ -287,19 +287,30 @@ QString failure_of(const QString& name, const ConverterEnd& end) {
 
 } // namespace
 
-QString missing_fonts_note(const QList<MissingFont>& fonts, const JapaneseFaces& faces) {
+QString missing_fonts_note(const QList<MissingFont>& fonts, const JapaneseFaces& faces,
+                           bool faces_confirmed) {
     if (fonts.isEmpty())
         return {};
     QStringList named;
+    QStringList unconfirmed_faces;
     bool undrawn = false;
     for (const MissingFont& font : fonts) {
         const JapaneseFace* face =
             font.japanese ? faces.for_style(japanese_style(font.name)) : nullptr;
         undrawn = undrawn || (font.japanese && !face);
+        if (face && !faces_confirmed) {
+            if (!unconfirmed_faces.contains(face->name))
+                unconfirmed_faces.append(face->name);
+            face = nullptr;
+        }
         named.append(face ? font.name + QStringLiteral(" → ") + face->name : font.name);
     }
     QString note =
         QStringLiteral("（埋め込まれていないフォント: ") + named.join(QStringLiteral("、"));
+    if (!unconfirmed_faces.isEmpty())
+        note += QStringLiteral("。日本語の文字が%1で描画されたかは、使用中のGhostscriptでは"
+                               "確認できません")
+                    .arg(unconfirmed_faces.join(QStringLiteral("、")));
     if (undrawn)
         note += QStringLiteral(
             "。日本語の書体が見つからないため、日本語の文字は正しく描画されていません");
@@ -395,6 +406,7 @@ ConversionResult convert_file(const QString& source_path, const QString& jpg_pat
     // faces. GS_LIB, unlike GS_OPTIONS, takes a folder whose name has spaces.
     QList<MissingFont> fonts;
     JapaneseFaces drawn_with; // stays empty unless the map is in place
+    bool map_certain = true;
     QProcessEnvironment ghostscript;
     if (kind == SourceKind::Eps) {
         fonts = missing_fonts(source_path);
@@ -409,6 +421,10 @@ ConversionResult convert_file(const QString& source_path, const QString& jpg_pat
                 write_whole_file(join_path(folder, QStringLiteral("cidfmap"), PathStyle::Posix),
                                  cidfmap_for(cid_fonts, faces))) {
                 drawn_with = faces;
+                map_certain = setup.font_map_found_from_any_folder ||
+                              path_root(QDir::toNativeSeparators(folder))
+                                      .compare(path_root(QDir::toNativeSeparators(working_folder)),
+                                               Qt::CaseInsensitive) == 0;
                 QStringList search_path{QDir::toNativeSeparators(folder)};
                 const QString earlier = setup.environment.value(QStringLiteral("GS_LIB"));
                 if (!earlier.isEmpty())
@@ -444,6 +460,6 @@ ConversionResult convert_file(const QString& source_path, const QString& jpg_pat
         psd_composite(source_path) == Composite::Missing)
         result.log_line += layers_only_note();
     if (result.outcome == Outcome::Completed)
-        result.log_line += missing_fonts_note(fonts, drawn_with);
+        result.log_line += missing_fonts_note(fonts, drawn_with, map_certain);
     return result;
 }

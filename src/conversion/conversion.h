@@ -60,8 +60,10 @@ QString completed_line(const QString& name);
 QString failed_line(const QString& name, const QString& excerpt);
 QString error_line(const QString& name, const QString& detail);
 // Follows the completed line of an EPS that uses fonts it does not carry: each as the file
-// names it, a Japanese one with the face that drew it.
-QString missing_fonts_note(const QList<MissingFont>& fonts, const JapaneseFaces& faces);
+// names it, a Japanese one with the face that drew it. Where the faces were handed to a
+// Ghostscript that may not have found them (faces_confirmed false), the note says so instead.
+QString missing_fonts_note(const QList<MissingFont>& fonts, const JapaneseFaces& faces,
+                           bool faces_confirmed = true);
 // The line of a source that is not converted because an earlier source of the same run has
 // already written its target.
 QString shared_target_line(const QString& source_path, const QString& earlier_source,
@@ -112,6 +114,10 @@ struct ConverterSetup {
     // Faces for the Japanese fonts an EPS names and does not carry; shared by the copies of a
     // setup, so looked for once per run.
     std::shared_ptr<JapaneseFaceLookup> japanese_faces = std::make_shared<JapaneseFaceLookup>();
+    // Whether the converter's Ghostscript finds the font map named in GS_LIB from any working
+    // folder (see font_map_found_from_any_folder). Where not, the map is certain to be found
+    // only from a working folder on the map's own drive.
+    bool font_map_found_from_any_folder = true;
 };
 
 // The template for a QTemporaryDir holding the converter's temporary files, in the system's

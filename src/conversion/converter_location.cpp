@@ -22,14 +22,34 @@ QString resolve_magick_path_in(const QString& base_folder) {
     return QFileInfo(candidate).isFile() ? candidate : QStringLiteral("magick");
 }
 
-QProcessEnvironment converter_environment(const QString& magick_path,
-                                          QProcessEnvironment environment) {
+namespace {
+
+// The folder of a Ghostscript shipped beside a shipped converter, or empty.
+QString shipped_ghostscript(const QString& magick_path) {
     if (magick_path == QStringLiteral("magick"))
-        return environment;
+        return {};
     const QString ghostscript =
         join_path(QFileInfo(magick_path).path(), QStringLiteral("ghostscript"));
-    if (QFileInfo(join_path(ghostscript, QStringLiteral("gsdll64.dll"))).isFile())
+    return QFileInfo(join_path(ghostscript, QStringLiteral("gsdll64.dll"))).isFile() ? ghostscript
+                                                                                     : QString();
+}
+
+} // namespace
+
+QProcessEnvironment converter_environment(const QString& magick_path,
+                                          QProcessEnvironment environment) {
+    const QString ghostscript = shipped_ghostscript(magick_path);
+    if (!ghostscript.isEmpty())
         environment.insert(QStringLiteral("MAGICK_GHOSTSCRIPT_PATH"),
                            QDir::toNativeSeparators(ghostscript));
     return environment;
+}
+
+bool font_map_found_from_any_folder(const QString& magick_path) {
+#ifdef Q_OS_WIN
+    return !shipped_ghostscript(magick_path).isEmpty();
+#else
+    Q_UNUSED(magick_path)
+    return true;
+#endif
 }

@@ -17,3 +17,9 @@ QString resolve_magick_path_in(const QString& base_folder);
 QProcessEnvironment
 converter_environment(const QString& magick_path,
                       QProcessEnvironment environment = QProcessEnvironment::systemEnvironment());
+
+// Whether the converter's Ghostscript finds a font map named in GS_LIB from any working folder.
+// Every Ghostscript outside Windows does, and so does the one shipped beside the converter for
+// Windows. Another for Windows may not: one built with MinGW as it comes splits the search
+// path at a drive's colon and looks for the rest on the working folder's drive.
+bool font_map_found_from_any_folder(const QString& magick_path);

@@ -89,6 +89,22 @@ QString jpg_path_for(const QString& source_path, bool same_folder, const QString
                      style);
 }
 
+QString path_root(const QString& path, PathStyle style) {
+    if (style == PathStyle::Posix)
+        return path.startsWith(u'/') ? QStringLiteral("/") : QString();
+    if (path.size() >= 2 && path[1] == u':' && path[0].isLetter())
+        return path.left(2);
+    if (path.size() < 3 || !is_separator(path[0], style) || !is_separator(path[1], style))
+        return {};
+    // "\\server\share": the root ends at the separator after the share's name.
+    qsizetype end = 2;
+    for (int separators = 0; end < path.size(); ++end) {
+        if (is_separator(path[end], style) && ++separators == 2)
+            break;
+    }
+    return path.left(end);
+}
+
 QString path_identity(const QString& path, PathStyle style) {
     // Another system's paths can only be compared as they are written.
     QString absolute = style == native_style() ? QFileInfo(path).absoluteFilePath() : path;

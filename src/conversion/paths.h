@@ -40,6 +40,10 @@ QString from_fs_path(const std::filesystem::path& path);
 QString jpg_path_for(const QString& source_path, bool same_folder, const QString& output_folder,
                      PathStyle style = native_style());
 
+// What an absolute path is rooted in: on Windows its drive ("C:") or its share
+// ("\\nas\share"), case as written; elsewhere "/". Empty for a relative path.
+QString path_root(const QString& absolute_path, PathStyle style = native_style());
+
 // A path as the file system tells paths apart: absolute, clean, and on Windows with one kind of
 // separator and without regard to case. Two paths with the same identity name one file.
 QString path_identity(const QString& path, PathStyle style = native_style());

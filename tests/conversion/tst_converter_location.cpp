@@ -141,6 +141,12 @@ void TestConverterLocation::ghostscript_beside_the_converter() {
         QCOMPARE(given.value("MAGICK_GHOSTSCRIPT_PATH"),
                  expected == "@" ? QDir::toNativeSeparators(ghostscript) : expected);
     QCOMPARE(given.value("PATH"), QStringLiteral("/usr/bin"));
+#ifdef Q_OS_WIN
+    // Only the shipped Ghostscript is known to read a font map's drive.
+    QCOMPARE(font_map_found_from_any_folder(magick_path), expected == "@");
+#else
+    QVERIFY(font_map_found_from_any_folder(magick_path));
+#endif
 }
 
 QTEST_GUILESS_MAIN(TestConverterLocation)

@@ -249,6 +249,12 @@ void TestEpsFonts::map_and_note() {
              "（埋め込まれていないフォント: Ryumin-Light、FuturaBT-Book。日本語の書体が見つからない"
              "ため、日本語の文字は正しく描画されていません）");
     QCOMPARE(missing_fonts_note({}, faces), QString());
+    // Handed to a Ghostscript that may not have read them: no face is claimed, each named once.
+    const QList<MissingFont> three{
+        {"Ryumin-Light", true}, {"HeiseiMin-W3", true}, {"GothicBBB-Medium", true}};
+    QCOMPARE(missing_fonts_note(three, faces, false),
+             "（埋め込まれていないフォント: Ryumin-Light、HeiseiMin-W3、GothicBBB-Medium。日本語の"
+             "文字が游明朝、游ゴシックで描画されたかは、使用中のGhostscriptでは確認できません）");
 }
 
 QTEST_GUILESS_MAIN(TestEpsFonts)

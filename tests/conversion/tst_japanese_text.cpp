@@ -2,11 +2,15 @@
 // back from the JPEG by tesseract. Under Wine, which cannot start tesseract (a Linux program),
 // each JPEG is left in READBACK_FOLDER with the text expected of it, for the readback test.
 #include "conversion.h"
+#include "paths.h"
 #include "test_support.h"
 
 #include <QStringEncoder>
 #include <QTemporaryDir>
 #include <QtTest>
+
+#include <array>
+#include <utility>
 
 namespace {
 
@@ -51,7 +55,19 @@ QByteArray eps_carrying_its_font() {
            "showpage\n%%EOF\n";
 }
 
+// Where a row's source lies, as a client's folder does: beside the temporary folder, on
+// another drive, on a network share. scripts/test-windows maps the last two under Wine.
+const QString beside_temporary = QString();
+const QString other_drive = QStringLiteral("PSD2JPG_TEST_OTHER_DRIVE");
+const QString network_share = QStringLiteral("PSD2JPG_TEST_NETWORK_SHARE");
+
+// Which fonts a row's faces are looked for in: all the system's, or on Windows only the
+// fonts installed for all users, or only those installed for one user.
+enum class FontsFor { Anyone, AllUsers, OneUser };
+
 } // namespace
+
+Q_DECLARE_METATYPE(FontsFor)
 
 class TestJapaneseText : public QObject {
     Q_OBJECT
@@ -88,14 +104,20 @@ void TestJapaneseText::drawn_data() {
     QTest::addColumn<QString>("note");  // after the completed line
     QTest::addColumn<QString>("text");  // read back, or "" for nothing to read
     QTest::addColumn<QString>("language");
-    QTest::addColumn<bool>("read"); // false: the text must not be read back
+    QTest::addColumn<bool>("read");     // false: the text must not be read back
+    QTest::addColumn<QString>("place"); // the source's folder: see beside_temporary
+    QTest::addColumn<FontsFor>("fonts_for");
+    QTest::addColumn<bool>("known_ghostscript"); // finds the font map from any folder
 
-    const auto row = [](const char* name, const QByteArray& font, Encoding encoding,
-                        const QString& face, bool vertical = false) {
+    const auto row = [](const QByteArray& name, const QByteArray& font, Encoding encoding,
+                        const QString& face, bool vertical = false,
+                        const QString& place = beside_temporary,
+                        FontsFor fonts_for = FontsFor::Anyone) {
         const QString cid = japanese_cid_font(QString::fromLatin1(font));
-        QTest::newRow(name) << eps_showing(font, encoded(encoding), vertical) << false
-                            << "（埋め込まれていないフォント: " + cid + " → " + face + "）"
-                            << japanese << (vertical ? "jpn_vert" : "jpn") << true;
+        QTest::newRow(name.constData())
+            << eps_showing(font, encoded(encoding), vertical) << false
+            << "（埋め込まれていないフォント: " + cid + " → " + face + "）" << japanese
+            << (vertical ? "jpn_vert" : "jpn") << true << place << fonts_for << true;
     };
     const QString mincho = QStringLiteral("IPA明朝");
     const QString gothic = QStringLiteral("IPAゴシック");
@@ -107,14 +129,15 @@ void TestJapaneseText::drawn_data() {
     row("ShinGo, UTF-16", "A-OTF-ShinGoPro-Medium-UniJIS-UTF16-H", Encoding::Utf16, gothic);
     row("a name never seen, UTF-8", "Zz-NewFace-W3-UniJIS-UTF8-H", Encoding::Utf8, gothic);
     row("vertical", "GothicBBB-Medium-90ms-RKSJ-V", Encoding::ShiftJis, gothic, true);
-    QTest::newRow("a font the file carries") << eps_carrying_its_font() << false << ""
-                                             << ""
-                                             << "eng" << true;
+    QTest::newRow("a font the file carries")
+        << eps_carrying_its_font() << false << ""
+        << ""
+        << "eng" << true << beside_temporary << FontsFor::Anyone << true;
     QTest::newRow("a Latin font not carried")
         << eps_showing("FuturaBT-Book", "Proof 123", false) << false
         << "（埋め込まれていないフォント: FuturaBT-Book）"
         << "Proof 123"
-        << "eng" << true;
+        << "eng" << true << beside_temporary << FontsFor::Anyone << true;
     // A newer name: Debian's own map draws the classic ones with its Japanese font, which is
     // there whenever a face is.
     QTest::newRow("no Japanese face at all")
@@ -122,7 +145,38 @@ void TestJapaneseText::drawn_data() {
         << "（埋め込まれていないフォント: "
            "KozMinPr6N-Regular。日本語の書体が見つからないため、日本語の"
            "文字は正しく描画されていません）"
-        << japanese << "jpn" << false;
+        << japanese << "jpn" << false << beside_temporary << FontsFor::Anyone << true;
+#ifdef Q_OS_WIN
+    // The font map lies in the temporary folder; the converter runs in the source's folder,
+    // which a client's folder puts on a NAS drive, a second disk or a share.
+    const std::array places{std::pair{"same drive", beside_temporary},
+                            std::pair{"other drive", other_drive},
+                            std::pair{"network share", network_share}};
+    const std::array installs{std::pair{"fonts for all users", FontsFor::AllUsers},
+                              std::pair{"fonts for one user", FontsFor::OneUser}};
+    for (const auto& [place_name, place] : places) {
+        for (const auto& [install_name, fonts_for] : installs) {
+            const QByteArray tag = QByteArray(place_name) + ", " + install_name;
+            row(tag + ", Ryumin", "Ryumin-Light-83pv-RKSJ-H", Encoding::ShiftJis, mincho, false,
+                place, fonts_for);
+            row(tag + ", vertical", "GothicBBB-Medium-90ms-RKSJ-V", Encoding::ShiftJis, gothic,
+                true, place, fonts_for);
+        }
+    }
+    // A Ghostscript other than the shipped one may look for the map on the working folder's
+    // drive: from another drive the note names no face it cannot vouch for.
+    QTest::newRow("other drive, another Ghostscript")
+        << eps_showing("GothicBBB-Medium-90ms-RKSJ-H", encoded(Encoding::ShiftJis), false) << false
+        << "（埋め込まれていないフォント: GothicBBB-Medium。日本語の文字がIPAゴシックで描画された"
+           "かは、使用中のGhostscriptでは確認できません）"
+        << ""
+        << "jpn" << true << other_drive << FontsFor::Anyone << false;
+    QTest::newRow("same drive, another Ghostscript")
+        << eps_showing("GothicBBB-Medium-90ms-RKSJ-H", encoded(Encoding::ShiftJis), false) << false
+        << "（埋め込まれていないフォント: GothicBBB-Medium → IPAゴシック）"
+        << ""
+        << "jpn" << true << beside_temporary << FontsFor::Anyone << false;
+#endif
 }
 
 void TestJapaneseText::drawn() {
@@ -132,11 +186,33 @@ void TestJapaneseText::drawn() {
     QFETCH(QString, text);
     QFETCH(QString, language);
     QFETCH(bool, read);
-    QTemporaryDir dir;
+    QFETCH(QString, place);
+    QFETCH(FontsFor, fonts_for);
+    QFETCH(bool, known_ghostscript);
+    QString base = QDir::tempPath();
+    if (!place.isEmpty()) {
+        base = qEnvironmentVariable(qPrintable(place));
+        if (base.isEmpty())
+            QSKIP(qPrintable(place + " is not set: scripts/test-windows maps a second drive and a "
+                                     "network share under Wine and names them there"));
+    }
+    QTemporaryDir dir(join_path(base, QStringLiteral("psd2jpg-text-XXXXXX")));
+    QVERIFY2(dir.isValid(), qPrintable(dir.errorString()));
     QVERIFY(write_file(dir.filePath("text.eps"), eps));
     ConverterSetup used = setup;
-    if (no_faces)
+    used.font_map_found_from_any_folder = known_ghostscript;
+    if (no_faces) {
         used.japanese_faces = std::make_shared<JapaneseFaceLookup>([] { return JapaneseFaces{}; });
+    } else if (fonts_for != FontsFor::Anyone) {
+        // The system's folder comes first, the user's own last.
+        const QStringList folders = system_font_folders();
+        const QString folder = fonts_for == FontsFor::AllUsers ? folders.first() : folders.last();
+        const JapaneseFaces faces = japanese_faces_in({folder});
+        QVERIFY2(faces.mincho && faces.gothic,
+                 qPrintable("no Japanese faces in " + folder +
+                            ": scripts/test-windows installs Debian's IPA fonts there"));
+        used.japanese_faces = std::make_shared<JapaneseFaceLookup>([faces] { return faces; });
+    }
     const ConversionResult result = convert_file(
         dir.filePath("text.eps"), dir.filePath("text.jpg"),
         [] {

@@ -19,6 +19,8 @@ class TestPaths : public QObject {
     void jpg_path();
     void identity_data();
     void identity();
+    void root_data();
+    void root();
 };
 
 void TestPaths::parts_data() {
@@ -217,6 +219,37 @@ void TestPaths::identity() {
     QFETCH(QString, second);
     QFETCH(bool, same_file);
     QCOMPARE(path_identity(first, style) == path_identity(second, style), same_file);
+}
+
+void TestPaths::root_data() {
+    QTest::addColumn<PathStyle>("style");
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<QString>("root");
+
+    const auto windows = PathStyle::Windows;
+    QTest::newRow("windows, drive") << windows << "D:\\clients\\a.eps"
+                                    << "D:";
+    QTest::newRow("windows, drive alone") << windows << "d:"
+                                          << "d:";
+    QTest::newRow("windows, share") << windows << "\\\\nas\\share\\clients\\a.eps"
+                                    << "\\\\nas\\share";
+    QTest::newRow("windows, share alone") << windows << "//nas/share"
+                                          << "//nas/share";
+    QTest::newRow("windows, no drive") << windows << "\\clients\\a.eps"
+                                       << "";
+    QTest::newRow("windows, relative") << windows << "clients\\a.eps"
+                                       << "";
+    QTest::newRow("posix, absolute") << PathStyle::Posix << "/mnt/nas/a.eps"
+                                     << "/";
+    QTest::newRow("posix, a colon is a name") << PathStyle::Posix << "C:/a.eps"
+                                              << "";
+}
+
+void TestPaths::root() {
+    QFETCH(PathStyle, style);
+    QFETCH(QString, path);
+    QFETCH(QString, root);
+    QCOMPARE(path_root(path, style), root);
 }
 
 QTEST_APPLESS_MAIN(TestPaths)
