@@ -6,7 +6,23 @@
 #include "psd_to_jpg_app.h"
 
 #include <QApplication>
+#include <QDir>
+#include <QIcon>
 #include <QWidget>
+
+namespace {
+
+// The icon at every size it was rendered at (packaging/icon): the system picks the one that fits
+// the title bar, Alt+Tab or the dock, rather than scaling one down into a blur.
+QIcon program_icon() {
+    QIcon icon;
+    const QDir sizes(QStringLiteral(":/icon"));
+    for (const QString& png : sizes.entryList(QDir::Files))
+        icon.addFile(sizes.filePath(png));
+    return icon;
+}
+
+} // namespace
 
 void run_app(const char* program_path, const std::function<void(PsdToJpgApp&)>& started) {
     // The program takes no arguments: Qt sees the program's own path only.
@@ -15,6 +31,9 @@ void run_app(const char* program_path, const std::function<void(PsdToJpgApp&)>& 
     int exit_code = 0;
     {
         QApplication application(argc, argv);
+        application.setWindowIcon(program_icon());
+        // Under Wayland, the desktop entry the window belongs to, whose icon the dock shows.
+        QGuiApplication::setDesktopFileName(QStringLiteral("psd2jpg"));
         QWidget root;
         PsdToJpgApp app(&root);
         close_on_terminate_request(&root);
