@@ -115,11 +115,13 @@ PsdToJpgApp::PsdToJpgApp(QWidget* root_window) : root(root_window) {
     frame_timer->setSingleShot(true);
     QObject::connect(frame_timer, &QTimer::timeout, root, [this] { run_posted(); });
     build_ui();
+    taskbar = taskbar_button(root);
 }
 
 PsdToJpgApp::~PsdToJpgApp() {
     cancel_flag = true;
     closing = true;
+    taskbar->show_state(TaskbarButton::State::None);
     if (worker.joinable())
         worker.join();
     // Whatever the worker posted last goes unrun, the window it was meant for is going: the
@@ -338,6 +340,7 @@ void PsdToJpgApp::set_files_done(int files_done) {
 
 void PsdToJpgApp::update_progress(int value) {
     progress->setValue(value);
+    taskbar->show_value(value, progress->maximum());
 }
 
 void PsdToJpgApp::post_to_ui(std::function<void()> task) {
@@ -425,6 +428,7 @@ void PsdToJpgApp::start_conversion() {
     cancel_button->setEnabled(true);
     // Busy until the files are known.
     progress->setRange(0, 0);
+    taskbar->show_state(TaskbarButton::State::Busy);
     if (worker.joinable())
         worker.join();
     worker = std::thread(&PsdToJpgApp::prepare_and_convert, this, source, run);
@@ -448,6 +452,8 @@ void PsdToJpgApp::prepare_and_convert(const QString& source, const RunSettings& 
     post_to_ui([this, total] {
         progress->setRange(0, total);
         progress->setValue(0);
+        taskbar->show_state(TaskbarButton::State::Normal);
+        taskbar->show_value(0, total);
     });
     convert_all(prepared.psd_files);
 }
@@ -468,6 +474,7 @@ void PsdToJpgApp::end_run() {
         worker.join();
     run_button->setEnabled(true);
     cancel_button->setEnabled(false);
+    taskbar->show_state(TaskbarButton::State::None);
 }
 
 void PsdToJpgApp::end_start() {
@@ -512,8 +519,12 @@ void PsdToJpgApp::convert_all(const QStringList& psd_files) {
             set_status(cancelled_text(i - 1, total));
             break;
         }
+        const int failed_before = tally.failed;
         if (pass_file(run, i, tally, *this) == PassEnd::Stopped)
             return;
+        // The first failure turns the taskbar button red for the rest of the run.
+        if (failed_before == 0 && tally.failed > 0)
+            post_to_ui([this] { taskbar->show_state(TaskbarButton::State::Failed); });
     }
     post_to_ui([this, success = tally.success, failed = tally.failed, total] {
         finish(success, failed, total);
@@ -522,6 +533,9 @@ void PsdToJpgApp::convert_all(const QStringList& psd_files) {
 
 void PsdToJpgApp::finish(int success, int failed, int total) {
     end_run();
+    // The user has turned to another window while the run went on.
+    if (!root->isActiveWindow())
+        taskbar->flash();
     if (cancel_flag) {
         status_label->setText(QStringLiteral("中断されました（成功 %1 / 失敗 %2 / 全 %3）")
                                   .arg(success)

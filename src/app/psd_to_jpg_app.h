@@ -6,6 +6,7 @@
 #include "launch_options.h"
 #include "run_preparation.h"
 #include "run_report.h"
+#include "taskbar.h"
 
 #include <QElapsedTimer>
 #include <QString>
@@ -13,6 +14,7 @@
 
 #include <atomic>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -121,6 +123,8 @@ class PsdToJpgApp : public RunReport {
     QProgressBar* progress = nullptr;
     QLabel* status_label = nullptr;
     QPlainTextEdit* log_box = nullptr;
+    // The run's progress again, on the window's taskbar button.
+    std::unique_ptr<TaskbarButton> taskbar;
 
     mutable std::mutex settings_mutex;
     RunSettings shown_settings; // guarded by settings_mutex

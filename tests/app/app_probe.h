@@ -15,7 +15,7 @@ class PsdToJpgAppProbe {
           output_button(app.output_button), quality_slider(app.quality_slider),
           density_slider(app.density_slider), run_button(app.run_button),
           cancel_button(app.cancel_button), progress(app.progress), status_label(app.status_label),
-          log_box(app.log_box), app_(app) {}
+          log_box(app.log_box), taskbar(app.taskbar), app_(app) {}
 
     // The settings as the run reads them.
     RunSettings settings() const { return app_.settings(); }
@@ -37,6 +37,7 @@ class PsdToJpgAppProbe {
     QProgressBar* const progress;
     QLabel* const status_label;
     QPlainTextEdit* const log_box;
+    std::unique_ptr<TaskbarButton>& taskbar;
 
   private:
     PsdToJpgApp& app_;

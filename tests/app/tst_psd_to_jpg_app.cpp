@@ -3,6 +3,7 @@
 
 #include "app_probe.h"
 #include "memory_file_system.h"
+#include "recording_taskbar.h"
 #include "test_support.h"
 
 #include <QAccessible>
@@ -209,6 +210,8 @@ class TestPsdToJpgApp : public QObject {
     void closing_during_the_scan();
     void unanswered_folder_calls_data();
     void unanswered_folder_calls();
+    void taskbar_follows_the_run_data();
+    void taskbar_follows_the_run();
 
   private:
     std::unique_ptr<QWidget> root;
@@ -1161,6 +1164,90 @@ void TestPsdToJpgApp::unanswered_folder_calls() {
     QVERIFY(in->run_button->isEnabled());
     QCOMPARE(catcher.seen.size(), 1);
     QVERIFY(!QFile::exists(record));
+}
+
+void TestPsdToJpgApp::taskbar_follows_the_run_data() {
+    QTest::addColumn<QStringList>("sources"); // what the stand-in converter does with each file
+    QTest::addColumn<QString>("end");         // "" (the run's own), "cancel" or "close"
+    QTest::addColumn<bool>("elsewhere");      // another window active while the run goes on
+    QTest::addColumn<QStringList>("calls");
+
+    const QString await = "await @"; // converts until the test has pressed cancel or closed
+    QTest::newRow("every file converted")
+        << QStringList{"", "", ""} << "" << false
+        << QStringList{"busy", "normal", "0/3", "1/3", "2/3", "3/3", "none"};
+    QTest::newRow("the second fails: red from then on")
+        << QStringList{"", "exit 1", ""} << "" << false
+        << QStringList{"busy", "normal", "0/3", "1/3", "2/3", "failed", "3/3", "none"};
+    QTest::newRow("every file fails: red once")
+        << QStringList{"exit 1", "exit 1"} << "" << false
+        << QStringList{"busy", "normal", "0/2", "1/2", "failed", "2/2", "none"};
+    QTest::newRow("cancelled during the second")
+        << QStringList{"", await, ""} << "cancel" << false
+        << QStringList{"busy", "normal", "0/3", "1/3", "2/3", "none"};
+    QTest::newRow("closed during the second")
+        << QStringList{"", await} << "close" << false
+        << QStringList{"busy", "normal", "0/2", "1/2", "none"};
+    QTest::newRow("no files found") << QStringList{} << "" << false << QStringList{"busy", "none"};
+    QTest::newRow("ended while the user is in another window: a flash")
+        << QStringList{"", ""} << "" << true
+        << QStringList{"busy", "normal", "0/2", "1/2", "2/2", "none", "flash"};
+}
+
+void TestPsdToJpgApp::taskbar_follows_the_run() {
+    QFETCH(QStringList, sources);
+    QFETCH(QString, end);
+    QFETCH(bool, elsewhere);
+    QFETCH(QStringList, calls);
+    const auto calls_made = std::make_shared<QStringList>();
+    in->taskbar = std::make_unique<RecordingTaskbar>(calls_made);
+    const QString released = dir->filePath("released");
+    // a.psd, s/b.psd, s/s/c.psd…: one file a folder, in the order the scan finds them.
+    QString folder = dir->filePath("src");
+    QVERIFY(QDir().mkpath(folder));
+    for (qsizetype i = 0; i < sources.size(); ++i) {
+        QVERIFY(write_file(folder + "/" + QChar(char16_t(u'a' + i)) + ".psd",
+                           QString(sources[i]).replace("@", released).toUtf8()));
+        folder += "/s";
+    }
+    QWidget other;
+    other.show();
+    QWidget* const active = elsewhere ? &other : root.get();
+    active->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(active));
+
+    in->source_entry->setText(dir->filePath("src"));
+    ModalCatcher catcher;
+    in->run_button->click();
+    if (end.isEmpty()) {
+        QVERIFY(wait_for_run_end(in->run_button));
+    } else {
+        QTRY_COMPARE_WITH_TIMEOUT(in->status_label->text(),
+                                  QStringLiteral("処理中 (2/%1): b.psd").arg(sources.size()),
+                                  hang_limit_ms);
+        if (end == "cancel") {
+            in->cancel_button->click();
+            QVERIFY(write_file(released));
+            QVERIFY(wait_for_run_end(in->run_button));
+        } else {
+            in.reset();
+            app.reset();
+            root.reset();
+        }
+    }
+
+    // Values that came faster than the screen refreshes are shown together: a passing one
+    // followed by another may be left out.
+    const auto shown = [](QStringList list) {
+        for (qsizetype i = list.size() - 2; i >= 0; --i) {
+            const QStringList value = list[i].split(u'/');
+            if (value.size() == 2 && value[0] != "0" && value[0] != value[1] &&
+                list[i + 1].contains(u'/'))
+                list.removeAt(i);
+        }
+        return list;
+    };
+    QCOMPARE(shown(*calls_made), shown(calls));
 }
 
 QTEST_MAIN(TestPsdToJpgApp)
