@@ -402,8 +402,9 @@ ConversionResult convert_file(const QString& source_path, const QString& jpg_pat
     }
 
     // Ghostscript finds a CIDFont through the first cidfmap on its search path: one of this
-    // conversion's own, in the scratch folder, draws the file's Japanese fonts with the system's
-    // faces. GS_LIB, unlike GS_OPTIONS, takes a folder whose name has spaces.
+    // conversion's own, in the scratch folder, draws the Japanese fonts the file names, and the
+    // common ones however it reaches them, with the system's faces. GS_LIB, unlike GS_OPTIONS,
+    // takes a folder whose name has spaces.
     QList<MissingFont> fonts;
     JapaneseFaces drawn_with; // stays empty unless the map is in place
     bool map_certain = true;
@@ -414,24 +415,28 @@ ConversionResult convert_file(const QString& source_path, const QString& jpg_pat
         for (const MissingFont& font : fonts)
             if (font.japanese)
                 cid_fonts.append(font.name);
-        if (!cid_fonts.isEmpty()) {
-            const JapaneseFaces& faces = setup.japanese_faces->faces();
-            const QString folder = join_path(scratch, QStringLiteral("fonts"), PathStyle::Posix);
-            if (!faces.empty() && QDir().mkpath(folder) &&
-                write_whole_file(join_path(folder, QStringLiteral("cidfmap"), PathStyle::Posix),
-                                 cidfmap_for(cid_fonts, faces))) {
-                drawn_with = faces;
-                map_certain = setup.font_map_found_from_any_folder ||
-                              path_root(QDir::toNativeSeparators(folder))
-                                      .compare(path_root(QDir::toNativeSeparators(working_folder)),
-                                               Qt::CaseInsensitive) == 0;
-                QStringList search_path{QDir::toNativeSeparators(folder)};
-                const QString earlier = setup.environment.value(QStringLiteral("GS_LIB"));
-                if (!earlier.isEmpty())
-                    search_path.append(earlier);
-                ghostscript.insert(QStringLiteral("GS_LIB"),
-                                   search_path.join(QDir::listSeparator()));
-            }
+        for (const QString& common : common_japanese_cid_fonts())
+            if (!cid_fonts.contains(common))
+                cid_fonts.append(common);
+        const JapaneseFaces& faces = setup.japanese_faces->faces();
+        const QString folder = join_path(scratch, QStringLiteral("fonts"), PathStyle::Posix);
+        if (!faces.empty() && QDir().mkpath(folder) &&
+            write_whole_file(join_path(folder, QStringLiteral("cidfmap"), PathStyle::Posix),
+                             cidfmap_for(cid_fonts, faces))) {
+            drawn_with = faces;
+            const QString native_folder = QDir::toNativeSeparators(folder);
+            // A search path splits at the list separator; a folder name that holds one is
+            // never found.
+            map_certain = !native_folder.contains(QDir::listSeparator()) &&
+                          (setup.font_map_found_from_any_folder ||
+                           path_root(native_folder)
+                                   .compare(path_root(QDir::toNativeSeparators(working_folder)),
+                                            Qt::CaseInsensitive) == 0);
+            QStringList search_path{native_folder};
+            const QString earlier = setup.environment.value(QStringLiteral("GS_LIB"));
+            if (!earlier.isEmpty())
+                search_path.append(earlier);
+            ghostscript.insert(QStringLiteral("GS_LIB"), search_path.join(QDir::listSeparator()));
         }
     }
 

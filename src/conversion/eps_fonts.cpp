@@ -117,42 +117,177 @@ const std::array<ResourceComment, 9>& resource_comments() {
     return comments;
 }
 
-// A literal name ("/Ryumin-Light"), up to the first PostScript delimiter; empty for any other
-// token.
-QByteArray literal_name(const QByteArray& token) {
-    if (!token.startsWith('/') || token.startsWith("//"))
-        return {};
-    qsizetype end = 1;
-    while (end < token.size() && !QByteArray("/[]{}()<>%").contains(token[end]))
-        ++end;
-    return token.mid(1, end - 1);
+// The CMaps that do not say they are Japanese: a name ends in "-H" for many reasons.
+bool generic_cmap(const QString& cmap) {
+    static const QSet<QString> names{"H",        "V",     "Hankaku",  "Hiragana",
+                                     "Katakana", "Roman", "WP-Symbol"};
+    return names.contains(cmap);
 }
 
-// Fonts a line of PostScript asks for ("/F findfont", "/F 12 selectfont", "/F [matrix]
-// selectfont") and defines ("/FontName /F def", "/CIDFontName /F def"). Tokens, not regular
-// expressions: the worker thread that reads them is no Qt thread, and PCRE2's JIT stack for
-// such a thread has crashed the program under Windows.
-template <typename Add>
-void scan_code(const QByteArray& line, QStringList& used, QStringList& defined, const Add& add) {
-    QList<QByteArray> tokens = line.simplified().split(' ');
-    for (qsizetype i = 0; i < tokens.size(); ++i) {
-        const QByteArray& token = tokens[i];
-        if (token == "findfont" || token == "selectfont") {
-            // The name is the operand right before, or before a size or a bracketed matrix.
-            for (qsizetype back = i - 1; back >= 0 && back >= i - 8; --back) {
-                const QByteArray name = literal_name(tokens[back]);
-                if (!name.isEmpty()) {
-                    add(used, name);
-                    break;
-                }
-                if (token == "findfont")
-                    break;
+bool postscript_delimiter(char c) {
+    return QByteArray("()<>[]{}/%").contains(c);
+}
+
+bool postscript_space(char c) {
+    return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\0';
+}
+
+// True for text that can be a font's name: no space or delimiter, printable ASCII only. Shown
+// text ("Set in Ryumin-Light-H", Shift-JIS bytes) is not.
+bool name_like(const QByteArray& text) {
+    return !text.isEmpty() && std::all_of(text.begin(), text.end(), [](char c) {
+        return c > ' ' && c < 127 && !postscript_delimiter(c);
+    });
+}
+
+// A name that can only be a Japanese CID-keyed font: a CIDFont with an Adobe-Japan1 CMap.
+// Behind a CMap that says nothing of Japan ("-H", "-V"), the CIDFont must have a weight or
+// style of its own ("GothicBBB-Medium-H", not "Arrow-H") or be one of the common ones.
+bool japanese_font_name(const QByteArray& text) {
+    if (!name_like(text))
+        return false;
+    const QString name = QString::fromLatin1(text);
+    const QString cid_font = japanese_cid_font(name);
+    if (cid_font.isEmpty())
+        return false;
+    return !generic_cmap(name.mid(cid_font.size() + 1)) || cid_font.contains(u'-') ||
+           common_japanese_cid_fonts().contains(cid_font);
+}
+
+struct Token {
+    enum class Kind { Comment, Literal, String, Other };
+    Kind kind = Kind::Other;
+    QByteArray text;         // a comment's line, a literal without "/", a string's content
+    bool line_start = false; // a comment that begins its line, as DSC comments do
+};
+
+// PostScript's tokens, in order. Strings nest and escape as PostScript's do; one left open by
+// binary data ends where a DSC comment starts a line, so a damaged stretch stays local.
+class Tokens {
+  public:
+    explicit Tokens(const QByteArray& text) : text(text) {}
+
+    bool next(Token& token) {
+        while (at < text.size() && postscript_space(text[at]))
+            ++at;
+        if (at >= text.size())
+            return false;
+        const qsizetype start = at;
+        token.line_start = start == 0 || text[start - 1] == '\n' || text[start - 1] == '\r';
+        token.text.clear();
+        const char c = text[at++];
+        switch (c) {
+        case '%':
+            token.kind = Token::Kind::Comment;
+            while (at < text.size() && text[at] != '\n' && text[at] != '\r')
+                ++at;
+            token.text = text.mid(start, at - start);
+            return true;
+        case '(':
+            token.kind = Token::Kind::String;
+            read_string(token.text);
+            return true;
+        case '<':
+            if (at < text.size() && text[at] == '<') {
+                ++at;
+                token.kind = Token::Kind::Other;
+                token.text = "<<";
+            } else {
+                token.kind = Token::Kind::String;
+                read_hex_string(token.text);
             }
-        } else if ((token == "/FontName" || token == "/CIDFontName") && i + 2 < tokens.size() &&
-                   tokens[i + 2].startsWith("def")) {
-            add(defined, literal_name(tokens[i + 1]));
+            return true;
+        case '/':
+            token.kind = Token::Kind::Literal;
+            // "//name" is a name looked up at once, not a literal.
+            if (at < text.size() && text[at] == '/') {
+                ++at;
+                token.kind = Token::Kind::Other;
+            }
+            token.text = regular();
+            return true;
+        case ')':
+        case '>':
+        case '[':
+        case ']':
+        case '{':
+        case '}':
+            token.kind = Token::Kind::Other;
+            token.text = QByteArray(1, c);
+            if (c == '>' && at < text.size() && text[at] == '>')
+                token.text += text[at++];
+            return true;
+        default:
+            --at;
+            token.kind = Token::Kind::Other;
+            token.text = regular();
+            return true;
         }
     }
+
+  private:
+    QByteArray regular() {
+        const qsizetype start = at;
+        while (at < text.size() && !postscript_space(text[at]) && !postscript_delimiter(text[at]))
+            ++at;
+        return text.mid(start, at - start);
+    }
+
+    bool dsc_line_at(qsizetype i) const {
+        return (text[i] == '\n' || text[i] == '\r') && text.mid(i + 1, 2) == "%%";
+    }
+
+    void read_string(QByteArray& content) {
+        int depth = 1;
+        while (at < text.size()) {
+            const char c = text[at];
+            if (dsc_line_at(at))
+                return;
+            ++at;
+            if (c == '\\' && at < text.size()) {
+                content += text[at++];
+                continue;
+            }
+            if (c == '(')
+                ++depth;
+            if (c == ')' && --depth == 0)
+                return;
+            content += c;
+        }
+    }
+
+    void read_hex_string(QByteArray& content) {
+        QByteArray digits;
+        while (at < text.size() && text[at] != '>' && !dsc_line_at(at))
+            digits += text[at++];
+        if (at < text.size() && text[at] == '>')
+            ++at;
+        content = QByteArray::fromHex(digits);
+    }
+
+    const QByteArray& text;
+    qsizetype at = 0;
+};
+
+// The operands that may stand between a name or a string and the operator it goes to:
+// numbers, an array (of widths, say), a bool.
+bool plain_operand(const QByteArray& token) {
+    if (token == "[" || token == "]" || token == "true" || token == "false")
+        return true;
+    return !token.isEmpty() && (QByteArray("0123456789+-.").contains(token[0]));
+}
+
+// Operators that ask whether a font is there without using it: Illustrator's procset probes
+// the Heisei fonts in every file it writes.
+bool probe_operator(const QByteArray& token) {
+    return token == "resourcestatus" || token == "known" || token == "where";
+}
+
+bool show_operator(const QByteArray& token) {
+    static const QSet<QByteArray> names{"show",   "ashow",     "widthshow", "awidthshow",
+                                        "kshow",  "cshow",     "xshow",     "yshow",
+                                        "xyshow", "glyphshow", "charpath",  "stringwidth"};
+    return names.contains(token);
 }
 
 bool resource_type(const QByteArray& word) {
@@ -188,8 +323,53 @@ QByteArray read_bounded(const QString& path) {
 
 } // namespace
 
+const QStringList& common_japanese_cid_fonts() {
+    static const QStringList names = [] {
+        QStringList list{
+            "Ryumin-Light",    "GothicBBB-Medium", "FutoMinA101-Bold", "FutoGoB101-Bold",
+            "MidashiMin-MA31", "MidashiGo-MB31",   "Jun101-Light",     "Jun201-Regular",
+            "Jun34-Medium",    "Jun501-Bold",      "HeiseiMin-W3",     "HeiseiMin-W5",
+            "HeiseiMin-W7",    "HeiseiMin-W9",     "HeiseiKakuGo-W3",  "HeiseiKakuGo-W5",
+            "HeiseiKakuGo-W7", "HeiseiKakuGo-W9",  "HeiseiMaruGo-W4",  "HeiseiMaruGo-W8",
+            "MS-Mincho",       "MS-PMincho",       "MS-Gothic",        "MS-PGothic",
+            "MS-UIGothic",     "YuMincho-Light",   "YuMincho-Regular", "YuMincho-Demibold",
+            "YuMin-Medium",    "YuMin-Demibold",   "YuGothic-Regular", "YuGothic-Medium",
+            "YuGothic-Bold",   "YuGothic-Light",   "YuGo-Medium",      "YuGo-Bold",
+            "Meiryo",          "Meiryo-Bold"};
+        const auto add_weights = [&list](const char* family,
+                                         std::initializer_list<const char*> weights) {
+            for (const char* weight : weights)
+                list.append(QString::fromLatin1(family) + u'-' + QString::fromLatin1(weight));
+        };
+        const auto morisawa = {"Light", "Regular", "Medium", "Bold", "Heavy", "Ultra"};
+        const auto adobe = {"ExtraLight", "Light", "Regular", "Medium", "Bold", "Heavy"};
+        for (const char* family : {"Ryumin", "ShinGo"})
+            add_weights(family, morisawa);
+        for (const char* family :
+             {"A-OTF-RyuminPro", "A-OTF-RyuminPr6N", "A-OTF-ShinGoPro", "A-OTF-ShinGoPr6N"})
+            add_weights(family, morisawa);
+        for (const char* family : {"A-OTF-GothicBBBPro", "A-OTF-GothicBBBPr6N"})
+            add_weights(family, {"Medium"});
+        add_weights("A-OTF-MidashiGoPro", {"MB31"});
+        add_weights("A-OTF-MidashiMinPro", {"MA31"});
+        for (const char* family : {"A-OTF-FutoGoB101Pro", "A-OTF-FutoMinA101Pro"})
+            add_weights(family, {"Bold"});
+        add_weights("A-OTF-Jun101Pro", {"Light"});
+        add_weights("A-OTF-Jun201Pro", {"Regular"});
+        add_weights("A-OTF-Jun34Pro", {"Medium"});
+        add_weights("A-OTF-Jun501Pro", {"Bold"});
+        for (const char* family :
+             {"KozMinPr6N", "KozMinPro", "KozMinStd", "KozGoPr6N", "KozGoPro", "KozGoStd"})
+            add_weights(family, adobe);
+        list.removeDuplicates();
+        return list;
+    }();
+    return names;
+}
+
 QString japanese_cid_font(const QString& font_name) {
-    if (japanese_cmaps().contains(font_name))
+    // A font's name begins with a letter: "-90ms-RKSJ-H" is a CMap's name cut short.
+    if (font_name.isEmpty() || !font_name[0].isLetter() || japanese_cmaps().contains(font_name))
         return {};
     for (const QString& cmap : japanese_cmaps()) {
         if (font_name.size() > cmap.size() + 1 && font_name.endsWith(cmap) &&
@@ -215,10 +395,28 @@ QList<MissingFont> missing_fonts_in(const QByteArray& postscript) {
 
     const ResourceComment* current = nullptr; // the comment a %%+ line continues
     bool font_values = false;
-    for (QByteArray line : postscript.split('\n')) {
-        if (line.endsWith('\r'))
-            line.chop(1);
-        for (const QByteArray& part : line.split('\r')) {
+    // The last few tokens, for the operands of findfont, selectfont and def.
+    QList<Token> recent;
+    // Names and strings that name a Japanese font, until the operator they go to says how they
+    // are used: a shown string is text, a probed name is not asked for, the rest are fonts.
+    QList<Token> pending;
+    const auto settle = [&](const QByteArray& operator_name) {
+        for (const Token& name : std::as_const(pending)) {
+            const bool shown = name.kind == Token::Kind::String && show_operator(operator_name);
+            if (!shown && !probe_operator(operator_name))
+                add(needed, name.text);
+        }
+        pending.clear();
+    };
+    Tokens tokens(postscript);
+    Token token;
+    while (tokens.next(token)) {
+        if (token.kind == Token::Kind::Other && !plain_operand(token.text))
+            settle(token.text);
+        if (token.kind == Token::Kind::Comment) {
+            if (!token.line_start)
+                continue;
+            const QByteArray& part = token.text;
             const ResourceComment* comment = nullptr;
             QByteArray values;
             if (part.startsWith("%%+") && current) {
@@ -246,13 +444,38 @@ QList<MissingFont> missing_fonts_in(const QByteArray& postscript) {
                     if (font_values)
                         add(comment->carried ? carried : needed, word);
                 }
-                continue;
             }
-            if (part.startsWith('%'))
-                continue;
-            scan_code(part, needed, carried, add);
+            continue;
         }
+        current = nullptr;
+
+        if ((token.kind == Token::Kind::Literal || token.kind == Token::Kind::String) &&
+            japanese_font_name(token.text))
+            pending.append(token);
+        if (token.kind == Token::Kind::Other &&
+            (token.text == "findfont" || token.text == "selectfont")) {
+            // The name is the operand right before, or before a size or a bracketed matrix.
+            for (qsizetype back = recent.size() - 1; back >= 0; --back) {
+                if (recent[back].kind == Token::Kind::Literal) {
+                    add(needed, recent[back].text);
+                    break;
+                }
+                if (token.text == "findfont")
+                    break;
+            }
+        } else if (token.kind == Token::Kind::Other && token.text == "def" && recent.size() >= 2 &&
+                   recent[recent.size() - 2].kind == Token::Kind::Literal &&
+                   (recent[recent.size() - 2].text == "FontName" ||
+                    recent[recent.size() - 2].text == "CIDFontName") &&
+                   recent.back().kind == Token::Kind::Literal) {
+            add(carried, recent.back().text);
+        }
+        recent.append(token);
+        if (recent.size() > 8)
+            recent.removeFirst();
     }
+    settle({});
+
     QList<MissingFont> missing;
     for (const QString& name : needed) {
         if (carried.contains(name) || standard_fonts().contains(name))

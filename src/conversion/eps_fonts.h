@@ -31,6 +31,12 @@ QList<MissingFont> missing_fonts(const QString& eps_path);
 // ("Ryumin-Light-83pv-RKSJ-H" → "Ryumin-Light"); empty for any other name.
 QString japanese_cid_font(const QString& font_name);
 
+// The Japanese CIDFonts that printers carry and designers' files name most: Morisawa's classic
+// printer fonts (Ryumin, GothicBBB, Futo, Midashi, Jun, Shin Go, and their OpenType "A-OTF-"
+// names), Heisei, Kozuka, and Windows' MS and Yu faces by their PostScript names. Every
+// conversion's font map draws them with a Japanese face, however a file reaches them.
+const QStringList& common_japanese_cid_fonts();
+
 // Mincho for names in the Mincho style (Ryumin, HeiseiMin, KozMin, MidashiMin, "Mincho"…),
 // Gothic for the rest (GothicBBB, ShinGo, Jun, Maru…).
 enum class JapaneseStyle { Mincho, Gothic };

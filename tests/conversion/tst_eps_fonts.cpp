@@ -90,6 +90,41 @@ void TestEpsFonts::missing_data() {
         << QList<MissingFont>{};
     QTest::newRow("no fonts") << QByteArray("%!PS\n0 0 moveto 10 10 lineto stroke\n")
                               << QList<MissingFont>{};
+    // Fonts reached through the file's own procedures, as programs write them.
+    QTest::newRow("findfont wrapped in a procedure")
+        << QByteArray("/*findfont { dup where { pop } if findfont } bind def\n"
+                      "/Ryumin-Light-RKSJ-H *findfont 12 scalefont setfont\n")
+        << QList<MissingFont>{{"Ryumin-Light", true}};
+    QTest::newRow("a one-letter procedure taking a name and a size")
+        << QByteArray("/z { exch findfont exch scalefont def } def\n"
+                      "/F1 /Ryumin-Light-83pv-RKSJ-H 333 z /F2/GothicBBB-Medium-H 9 z\n")
+        << QList<MissingFont>{{"Ryumin-Light", true}, {"GothicBBB-Medium", true}};
+    QTest::newRow("a string turned into a name, across lines")
+        << QByteArray("/f (Ryumin-Light-EUC-H)\ncvn findfont def\n"
+                      "(GothicBBB-Medium-EUC-H) 10 F\n")
+        << QList<MissingFont>{{"Ryumin-Light", true}, {"GothicBBB-Medium", true}};
+    QTest::newRow("a name kept in a dictionary first")
+        << QByteArray("/fonts 2 dict def fonts begin /head /MidashiGo-MB31-H def end\n"
+                      "fonts /head get findfont\n")
+        << QList<MissingFont>{{"MidashiGo-MB31", true}};
+    QTest::newRow("shown text is not a font")
+        << QByteArray("/Helvetica findfont 10 scalefont setfont\n"
+                      "(GothicBBB-Medium-H) show 2 0 (Ryumin-Light-RKSJ-H) ashow\n"
+                      "(HeiseiMin-W3-H) [10 10.5 -2] xshow (Jun34-Medium-H) true charpath\n"
+                      "(Set in Ryumin-Light-H) show <93fa967b> show\n")
+        << QList<MissingFont>{};
+    QTest::newRow("a CMap's ending alone does not make a font")
+        << QByteArray("/Arrow-H { 0 0 moveto } def /Grid-V 3 def (-90ms-RKSJ-H) pop\n")
+        << QList<MissingFont>{};
+    QTest::newRow("a common font behind a bare CMap")
+        << QByteArray("/Meiryo-H /Meiryo-H 10 z\n") << QList<MissingFont>{{"Meiryo", true}};
+    QTest::newRow("in comments and inside strings the code reads nothing")
+        << QByteArray("% /Ryumin-Light-H findfont\n(see /Jun101-Light-H) pop\n")
+        << QList<MissingFont>{};
+    // A "(" in binary data leaves a string open; the next DSC comment closes it.
+    QTest::newRow("after binary data")
+        << QByteArray("%%BeginBinary: 4\n((\x01(\n%%EndBinary\n/HeiseiMin-W3-H findfont\n")
+        << QList<MissingFont>{{"HeiseiMin-W3", true}};
 }
 
 void TestEpsFonts::missing() {

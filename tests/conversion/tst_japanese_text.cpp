@@ -16,13 +16,17 @@ namespace {
 
 const QString japanese = QStringLiteral("日本語テスト");
 
-enum class Encoding { ShiftJis, Utf16, Utf8 };
+enum class Encoding { ShiftJis, Euc, Jis, Utf16, Utf8 };
 
 QByteArray encoded(Encoding encoding) {
     switch (encoding) {
     case Encoding::ShiftJis:
         // As bytes: Qt has no Shift-JIS codec on Windows.
         return QByteArray::fromHex("93fa967b8cea836583588367");
+    case Encoding::Euc:
+        return QByteArray::fromHex("c6fccbdcb8eca5c6a5b9a5c8");
+    case Encoding::Jis:
+        return QByteArray::fromHex("467c4b5c386c254625392548");
     case Encoding::Utf16:
         return QStringEncoder(QStringEncoder::Utf16BE).encode(japanese);
     case Encoding::Utf8:
@@ -40,6 +44,23 @@ QByteArray eps_showing(const QByteArray& font, const QByteArray& text, bool vert
            "\n%%EndComments\n%%IncludeResource: font " + font + "\n/" + font +
            " findfont 48 scalefont setfont\n" + place + " <" + text.toHex() +
            "> show\nshowpage\n%%EOF\n";
+}
+
+// An EPS whose code alone says which fonts it uses, as programs write them: no DSC comment
+// names a font unless trailer gives one.
+QByteArray eps_with_code(const QByteArray& code, const QByteArray& trailer = {}) {
+    return "%!PS-Adobe-3.0 EPSF-3.0\n%%Title: fonts\n%%BoundingBox: 0 0 560 100\n" +
+           QByteArray(trailer.isEmpty() ? "" : "%%DocumentFonts: (atend)\n") + "%%EndComments\n" +
+           code + "\nshowpage\n" + (trailer.isEmpty() ? "" : "%%Trailer\n" + trailer + "\n") +
+           "%%EOF\n";
+}
+
+// PostScript that builds a font's name from two strings at run time, which no reading of the
+// file can foresee.
+QByteArray name_from_pieces(const QByteArray& cid_font, const QByteArray& cmap) {
+    return "/a (" + cid_font + ") def /b (-" + cmap +
+           ") def\na length b length add string dup 0 a putinterval dup a length b putinterval\n"
+           "cvn findfont 48 scalefont setfont\n";
 }
 
 // A Type 3 font of the file's own: each character a filled square.
@@ -146,6 +167,56 @@ void TestJapaneseText::drawn_data() {
            "KozMinPr6N-Regular。日本語の書体が見つからないため、日本語の"
            "文字は正しく描画されていません）"
         << japanese << "jpn" << false << beside_temporary << FontsFor::Anyone << true;
+    // Fonts reached through the file's own procedures; the note names what the file asks for.
+    const auto code_row = [](const char* name, const QByteArray& eps, const QString& note,
+                             const QString& text = japanese, const QString& language = "jpn") {
+        QTest::newRow(name) << eps << false << note << text << language << true << beside_temporary
+                            << FontsFor::Anyone << true;
+    };
+    const QByteArray place_and_show = "\n60 36 moveto <";
+    code_row("findfont wrapped in a procedure",
+             eps_with_code("/*findfont { findfont } bind def\n/Ryumin-Light-RKSJ-H *findfont 48 "
+                           "scalefont setfont" +
+                           place_and_show + encoded(Encoding::ShiftJis).toHex() + "> show"),
+             "（埋め込まれていないフォント: Ryumin-Light → " + mincho + "）");
+    code_row("a one-letter procedure taking a name and a size",
+             eps_with_code("/z { exch findfont exch scalefont def } bind def\n"
+                           "/F1 /GothicBBB-Medium-83pv-RKSJ-H 48 z F1 setfont" +
+                           place_and_show + encoded(Encoding::ShiftJis).toHex() + "> show"),
+             "（埋め込まれていないフォント: GothicBBB-Medium → " + gothic + "）");
+    code_row("a string turned into a name",
+             eps_with_code("(HeiseiMin-W3-EUC-H) cvn findfont 48 scalefont setfont" +
+                           place_and_show + encoded(Encoding::Euc).toHex() + "> show"),
+             "（埋め込まれていないフォント: HeiseiMin-W3 → " + mincho + "）");
+    code_row("a name kept in a dictionary first",
+             eps_with_code("/fonts 1 dict def fonts /head /MidashiGo-MB31-H put\n"
+                           "fonts /head get findfont 48 scalefont setfont" +
+                           place_and_show + encoded(Encoding::Jis).toHex() + "> show"),
+             "（埋め込まれていないフォント: MidashiGo-MB31 → " + gothic + "）");
+    code_row("named only in an (atend) trailer",
+             eps_with_code(name_from_pieces("KozMinPr6N-Regular", "90ms-RKSJ-H") +
+                               place_and_show.mid(1) + encoded(Encoding::ShiftJis).toHex() +
+                               "> show",
+                           "%%DocumentFonts: KozMinPr6N-Regular-90ms-RKSJ-H"),
+             "（埋め込まれていないフォント: KozMinPr6N-Regular → " + mincho + "）");
+    // Drawn through the map's common fonts, which Debian's own map does not have.
+    code_row("a name no reading foresees",
+             eps_with_code(name_from_pieces("FutoGoB101-Bold", "90ms-RKSJ-H") +
+                           place_and_show.mid(1) + encoded(Encoding::ShiftJis).toHex() + "> show"),
+             "");
+    code_row("shown text that looks like a font",
+             eps_with_code("/Helvetica findfont 40 scalefont setfont 20 36 moveto "
+                           "(GothicBBB-Medium-H) show"),
+             "", "GothicBBB-Medium-H", "eng");
+    // Graphs gnuplot wrote at build time (japanese_graphs.gp): the font a string handed to
+    // findfont, and named in an "(atend)" trailer.
+    const QString graphs = QStringLiteral(GNUPLOT_GRAPHS);
+    code_row("gnuplot, Shift-JIS",
+             graphs.isEmpty() ? QByteArray() : read_file(graphs + "/gnuplot_sjis.eps"),
+             "（埋め込まれていないフォント: Ryumin-Light → " + mincho + "）");
+    code_row("gnuplot, EUC-JP",
+             graphs.isEmpty() ? QByteArray() : read_file(graphs + "/gnuplot_euc.eps"),
+             "（埋め込まれていないフォント: GothicBBB-Medium → " + gothic + "）");
 #ifdef Q_OS_WIN
     // The font map lies in the temporary folder; the converter runs in the source's folder,
     // which a client's folder puts on a NAS drive, a second disk or a share.
@@ -189,6 +260,9 @@ void TestJapaneseText::drawn() {
     QFETCH(QString, place);
     QFETCH(FontsFor, fonts_for);
     QFETCH(bool, known_ghostscript);
+    if (eps.isEmpty() && QStringLiteral(GNUPLOT_GRAPHS).isEmpty())
+        QSKIP("no gnuplot when the build was configured: scripts/setup installs gnuplot-nox");
+    QVERIFY2(!eps.isEmpty(), "the EPS is missing: gnuplot wrote no graph at build time");
     QString base = QDir::tempPath();
     if (!place.isEmpty()) {
         base = qEnvironmentVariable(qPrintable(place));
