@@ -124,12 +124,23 @@ bool generic_cmap(const QString& cmap) {
     return names.contains(cmap);
 }
 
+// What each byte is to PostScript's scanner; looked up for every byte of up to a megabyte.
+enum CharClass : unsigned char { Regular, Space, Delimiter };
+constexpr std::array<CharClass, 256> char_classes = [] {
+    std::array<CharClass, 256> classes{};
+    for (const unsigned char c : {' ', '\t', '\r', '\n', '\f', '\0'})
+        classes[c] = Space;
+    for (const unsigned char c : {'(', ')', '<', '>', '[', ']', '{', '}', '/', '%'})
+        classes[c] = Delimiter;
+    return classes;
+}();
+
 bool postscript_delimiter(char c) {
-    return QByteArray("()<>[]{}/%").contains(c);
+    return char_classes[static_cast<unsigned char>(c)] == Delimiter;
 }
 
 bool postscript_space(char c) {
-    return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\0';
+    return char_classes[static_cast<unsigned char>(c)] == Space;
 }
 
 // True for text that can be a font's name: no space or delimiter, printable ASCII only. Shown
@@ -144,7 +155,12 @@ bool name_like(const QByteArray& text) {
 // Behind a CMap that says nothing of Japan ("-H", "-V"), the CIDFont must have a weight or
 // style of its own ("GothicBBB-Medium-H", not "Arrow-H") or be one of the common ones.
 bool japanese_font_name(const QByteArray& text) {
-    if (!name_like(text))
+    // Every Adobe-Japan1 CMap ends so: a quick no for nearly every name of a file.
+    static const std::array<QByteArrayView, 7> endings{"-H",       "-V",    "Hankaku",  "Hiragana",
+                                                       "Katakana", "Roman", "WP-Symbol"};
+    if (std::none_of(endings.begin(), endings.end(),
+                     [&text](QByteArrayView ending) { return text.endsWith(ending); }) ||
+        !name_like(text))
         return false;
     const QString name = QString::fromLatin1(text);
     const QString cid_font = japanese_cid_font(name);
@@ -181,7 +197,7 @@ class Tokens {
             token.kind = Token::Kind::Comment;
             while (at < text.size() && text[at] != '\n' && text[at] != '\r')
                 ++at;
-            token.text = text.mid(start, at - start);
+            token.text = view(start, at);
             return true;
         case '(':
             token.kind = Token::Kind::String;
@@ -228,41 +244,51 @@ class Tokens {
   private:
     QByteArray regular() {
         const qsizetype start = at;
-        while (at < text.size() && !postscript_space(text[at]) && !postscript_delimiter(text[at]))
+        while (at < text.size() && char_classes[static_cast<unsigned char>(text[at])] == Regular)
             ++at;
-        return text.mid(start, at - start);
+        return view(start, at);
+    }
+
+    // The text's own bytes, not a copy: tokens live no longer than the text they come from.
+    QByteArray view(qsizetype start, qsizetype end) const {
+        return QByteArray::fromRawData(text.constData() + start, end - start);
     }
 
     bool dsc_line_at(qsizetype i) const {
         return (text[i] == '\n' || text[i] == '\r') && text.mid(i + 1, 2) == "%%";
     }
 
+    // A string's content, without its parentheses. Escapes are kept as written: a font's name
+    // has none, so a string that has one is never taken for a font.
     void read_string(QByteArray& content) {
+        const qsizetype start = at;
         int depth = 1;
         while (at < text.size()) {
             const char c = text[at];
             if (dsc_line_at(at))
-                return;
+                break;
             ++at;
             if (c == '\\' && at < text.size()) {
-                content += text[at++];
-                continue;
-            }
-            if (c == '(')
+                ++at;
+            } else if (c == '(') {
                 ++depth;
-            if (c == ')' && --depth == 0)
+            } else if (c == ')' && --depth == 0) {
+                content = view(start, at - 1);
                 return;
-            content += c;
+            }
         }
+        content = view(start, at);
     }
 
     void read_hex_string(QByteArray& content) {
-        QByteArray digits;
+        const qsizetype start = at;
         while (at < text.size() && text[at] != '>' && !dsc_line_at(at))
-            digits += text[at++];
+            ++at;
+        // Image data comes as long hex strings; only a short one can hold a font's name.
+        if (at - start <= 256)
+            content = QByteArray::fromHex(view(start, at));
         if (at < text.size() && text[at] == '>')
             ++at;
-        content = QByteArray::fromHex(digits);
     }
 
     const QByteArray& text;
