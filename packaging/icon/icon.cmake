@@ -31,14 +31,16 @@ endforeach()
 
 if(WIN32)
     find_program(PSD2JPG_ICOTOOL icotool REQUIRED) # icoutils, from scripts/setup
-    # Every size but 128, which Windows never asks for; 256 kept as PNG, as Windows reads it.
+    # Every size but 128, which Windows never asks for, each with its alpha channel (icotool
+    # would store the small drawings, of few colours, with a palette); 256 kept as PNG, as
+    # Windows reads it.
     set(ico_pngs "")
     foreach(size 16 20 24 32 40 48 64)
         list(APPEND ico_pngs "${PSD2JPG_ICON_DIR}/psd2jpg-${size}.png")
     endforeach()
     set(PSD2JPG_ICO "${PSD2JPG_ICON_DIR}/psd2jpg.ico")
     add_custom_command(OUTPUT "${PSD2JPG_ICO}"
-        COMMAND "${PSD2JPG_ICOTOOL}" --create --output "${PSD2JPG_ICO}" ${ico_pngs}
+        COMMAND "${PSD2JPG_ICOTOOL}" --create --bit-depth=32 --output "${PSD2JPG_ICO}" ${ico_pngs}
                 --raw "${PSD2JPG_ICON_DIR}/psd2jpg-256.png"
         DEPENDS ${ico_pngs} "${PSD2JPG_ICON_DIR}/psd2jpg-256.png"
         COMMENT "Making psd2jpg.ico"

@@ -7,14 +7,6 @@ if(WIN32)
         "Ghostscript for Windows, shipped as bin/ghostscript/gsdll64.dll (scripts/windows-toolchain)")
     set(PSD2JPG_MINGW_RUNTIME_DIR "" CACHE PATH
         "Licences and Debian sources of the MinGW-w64 runtime DLLs (scripts/windows-toolchain)")
-    set(PSD2JPG_PACKAGE_VERSION "" CACHE STRING
-        "Version the Windows packages carry; empty: the project's (a raised one tests upgrades)")
-    if(PSD2JPG_PACKAGE_VERSION STREQUAL "")
-        set(package_version "${PROJECT_VERSION}")
-    else()
-        set(package_version "${PSD2JPG_PACKAGE_VERSION}")
-    endif()
-    set(PSD2JPG_PACKAGE_VERSION_IN_USE "${package_version}" CACHE INTERNAL "")
     # Built elsewhere than on Windows, CMake reads the DLLs a program imports with objdump.
     if(CMAKE_CROSSCOMPILING)
         install(CODE "
@@ -83,7 +75,8 @@ if(WIN32)
         endif()
         execute_process(COMMAND \"${PYTHON3}\"
             \"${PROJECT_SOURCE_DIR}/packaging/windows/third_party.py\"
-            --package \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}\" --version \"${package_version}\"
+            --package \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}\"
+            --version \"${PSD2JPG_PACKAGE_VERSION_IN_USE}\"
             --commit \"\${commit}\" --project-licence \"${PROJECT_SOURCE_DIR}/LICENSE\"
             ${third_party_prefixes} COMMAND_ERROR_IS_FATAL ANY)")
 endif()

@@ -10,6 +10,18 @@
 
 #include <memory>
 
+// The calls as the button shows them: a value that came faster than the screen refreshes is
+// shown together with the next, so a passing one followed by another may be left out.
+inline QStringList as_shown(QStringList calls) {
+    for (qsizetype i = calls.size() - 2; i >= 0; --i) {
+        const QStringList value = calls[i].split(u'/');
+        if (value.size() == 2 && value[0] != "0" && value[0] != value[1] &&
+            calls[i + 1].contains(u'/'))
+            calls.removeAt(i);
+    }
+    return calls;
+}
+
 class RecordingTaskbar final : public TaskbarButton {
   public:
     // calls: "busy", "normal", "failed", "none", "done/total", "flash"; shared, so that the

@@ -1236,18 +1236,7 @@ void TestPsdToJpgApp::taskbar_follows_the_run() {
         }
     }
 
-    // Values that came faster than the screen refreshes are shown together: a passing one
-    // followed by another may be left out.
-    const auto shown = [](QStringList list) {
-        for (qsizetype i = list.size() - 2; i >= 0; --i) {
-            const QStringList value = list[i].split(u'/');
-            if (value.size() == 2 && value[0] != "0" && value[0] != value[1] &&
-                list[i + 1].contains(u'/'))
-                list.removeAt(i);
-        }
-        return list;
-    };
-    QCOMPARE(shown(*calls_made), shown(calls));
+    QCOMPARE(as_shown(*calls_made), as_shown(calls));
 }
 
 QTEST_MAIN(TestPsdToJpgApp)
