@@ -15,7 +15,7 @@ ghostscript() {
   local gs_start=$SECONDS
   # Raised whenever what goes into gsdll64.dll changes, so that a cache built before is
   # built again.
-  local recipe=1 present
+  local recipe=2 present
   for present in "$cache"/ghostscript-*-mingw64; do
     if [ -f "$present/bin/gsdll64.dll" ] && [ "$(cat "$present/RECIPE" 2>/dev/null)" = "$recipe" ]; then
       say "Ghostscript $(cat "$present/VERSION") for Windows is present in $present"
@@ -100,14 +100,28 @@ ghostscript() {
     --with-libiconv=no --without-tesseract --without-urf --without-so --without-cal
     --with-pcl=no --with-xps=no --with-gpdl=no)
   cd "$gs"
+  # windows-file-names: configure builds for MinGW with the Unix platform layer, whose file
+  # names split a search path at ":" and know no drive. GS_LIB=C:\fonts then named the folder
+  # \fonts on the current drive, the converter's working folder's, so a font map in the
+  # temporary folder was found only when the source folder was on the same drive. The patch
+  # reads names as Ghostscript's own Windows build does.
+  local patch=$parts/ghostscript-windows-file-names.patch
+  if ! patch -p1 -R -s -f --dry-run <"$patch" >/dev/null; then
+    say "applying $patch"
+    patch -p1 <"$patch"
+  fi
   say "configuring Ghostscript for Windows in $gs"
   "${configure[@]}"
   # The PDF interpreter decrypts with RC4, whose module only the pdfwrite device brings in.
   # shellcheck disable=SC2016 # a make variable
   local add_rc4='s|^FEATURE_DEVS=|FEATURE_DEVS=$(GLD)sarc4.dev |'
   sed -i "$add_rc4" Makefile
-  # so-only builds the DLL alone: the programs around it do not link statically.
-  local make=(make -j"$jobs" so-only XTRALIBS=-lsetenv)
+  # so-only builds the DLL alone: the programs around it do not link statically. The default
+  # search path configure writes is a Unix one, /usr/local/share/ghostscript/…, joined with
+  # ":"; with the Windows file names of the patch it would be one name, and on Windows those
+  # folders would be looked for on the working folder's drive. Everything it would find is
+  # compiled in, so the DLL has none.
+  local make=(make -j"$jobs" so-only XTRALIBS=-lsetenv GS_LIB_DEFAULT=)
   say "building Ghostscript for Windows with $jobs jobs ($(elapsed) so far)"
   "${make[@]}"
   local dll

@@ -272,6 +272,21 @@ void TestJapaneseText::drawn() {
     }
     QTemporaryDir dir(join_path(base, QStringLiteral("psd2jpg-text-XXXXXX")));
     QVERIFY2(dir.isValid(), qPrintable(dir.errorString()));
+#ifdef Q_OS_WIN
+    if (place == network_share) {
+        // Windows starts a program in a folder on a share; Wine starts it elsewhere, and no
+        // converter finds its source there. The stand-in converter tells which this system does.
+        QVERIFY(write_file(dir.filePath("probe.psd")));
+        const ConverterSetup stand_in{QStringLiteral(FAKE_MAGICK), launch_options_for_this_system(),
+                                      std::chrono::seconds(60)};
+        if (convert_file(
+                dir.filePath("probe.psd"), dir.filePath("probe.jpg"),
+                [] { return ImageSettings{}; }, stand_in)
+                .outcome != Outcome::Completed)
+            QSKIP("this system starts no program in a folder on a network share (Wine does not, "
+                  "Windows does): no converter can run there");
+    }
+#endif
     QVERIFY(write_file(dir.filePath("text.eps"), eps));
     ConverterSetup used = setup;
     used.font_map_found_from_any_folder = known_ghostscript;
