@@ -11,8 +11,8 @@ imagemagick() {
   local im_start=$SECONDS version=7.1.1-43
   # Raised whenever what goes into magick.exe changes, so that a cache built before is
   # built again: 2 added PNG, 3 the English messages, 4 the EPS bounding box (atend), 5 the
-  # tone of 32-bit PSD.
-  local recipe=5
+  # tone of 32-bit PSD, 6 the flatten of one picture.
+  local recipe=6
   local prefix=$cache/imagemagick-$version-mingw64
   if [ -f "$prefix/bin/magick.exe" ] && [ "$(cat "$prefix/RECIPE" 2>/dev/null)" = "$recipe" ]; then
     say "ImageMagick $version for Windows is present in $prefix"
@@ -62,8 +62,15 @@ imagemagick() {
   # does.
   # psd-32bit-linear: a 32-bit PSD holds linear light, which ImageMagick took as sRGB values,
   # far too dark; the patch converts it to sRGB as it is read.
+  # flatten-one-picture: -flatten of one picture took ImageMagick 7 three times as long as
+  # ImageMagick 6 (profiled on a native build of this source: the canvas's pixels copied once
+  # more to give it an alpha channel, then composed channel by channel through the channel
+  # map). The patch gives the canvas its alpha channel before its pixels exist and composes a
+  # picture that covers it with the same arithmetic on the pixels directly; the JPEGs are
+  # identical.
   local patch
-  for patch in "$parts"/imagemagick-eps-atend.patch "$parts"/imagemagick-psd-32bit-linear.patch; do
+  for patch in "$parts"/imagemagick-eps-atend.patch "$parts"/imagemagick-psd-32bit-linear.patch \
+    "$parts"/imagemagick-flatten-one-picture.patch; do
     if ! patch -p1 -R -s -f --dry-run <"$patch" >/dev/null; then
       say "applying $patch"
       patch -p1 <"$patch"
