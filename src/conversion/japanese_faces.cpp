@@ -89,11 +89,17 @@ JapaneseFaces japanese_faces_in(const QStringList& font_folders) {
     QHash<QString, QString> by_name; // lower-case file name → path, the first found
     QStringList in_order;
     for (const QString& folder : font_folders) {
-        QDirIterator files(folder, {"*.ttf", "*.ttc", "*.TTF", "*.TTC"}, QDir::Files,
+        // No name filters: QDirIterator matches them with regular expressions, whose PCRE2 JIT
+        // stack crashes a worker thread that is no Qt thread as it ends, under Windows.
+        QDirIterator files(folder, QDir::Files,
                            QDirIterator::Subdirectories | QDirIterator::FollowSymlinks);
         QStringList found;
-        while (files.hasNext())
-            found.append(files.next());
+        while (files.hasNext()) {
+            const QString path = files.next();
+            if (path.endsWith(QStringLiteral(".ttf"), Qt::CaseInsensitive) ||
+                path.endsWith(QStringLiteral(".ttc"), Qt::CaseInsensitive))
+                found.append(path);
+        }
         found.sort();
         for (const QString& path : found) {
             const QString key = QFileInfo(path).fileName().toLower();
