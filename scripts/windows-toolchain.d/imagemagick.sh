@@ -11,8 +11,9 @@ imagemagick() {
   local im_start=$SECONDS version=7.1.1-43
   # Raised whenever what goes into magick.exe changes, so that a cache built before is
   # built again: 2 added PNG, 3 the English messages, 4 the EPS bounding box (atend), 5 the
-  # tone of 32-bit PSD, 6 the flatten of one picture.
-  local recipe=6
+  # tone of 32-bit PSD, 6 the flatten of one picture, 7 that flatten where the picture stands
+  # and PNG's alpha channel.
+  local recipe=7
   local prefix=$cache/imagemagick-$version-mingw64
   if [ -f "$prefix/bin/magick.exe" ] && [ "$(cat "$prefix/RECIPE" 2>/dev/null)" = "$recipe" ]; then
     say "ImageMagick $version for Windows is present in $prefix"
@@ -63,14 +64,20 @@ imagemagick() {
   # psd-32bit-linear: a 32-bit PSD holds linear light, which ImageMagick took as sRGB values,
   # far too dark; the patch converts it to sRGB as it is read.
   # flatten-one-picture: -flatten of one picture took ImageMagick 7 three times as long as
-  # ImageMagick 6 (profiled on a native build of this source: the canvas's pixels copied once
-  # more to give it an alpha channel, then composed channel by channel through the channel
-  # map). The patch gives the canvas its alpha channel before its pixels exist and composes a
-  # picture that covers it with the same arithmetic on the pixels directly; the JPEGs are
-  # identical.
+  # ImageMagick 6 (profiled on a native build of this source: a canvas as large as the
+  # picture, its pixels copied once more to give it an alpha channel, filled with the
+  # background, then composed channel by channel through the channel map). Memory touched
+  # for the first time is most of the cost of a print-size picture. With the patch, -flatten
+  # of one picture that covers the canvas (a PSD's composite, an EPS's page) composes it over
+  # the background colour where it stands, with the same arithmetic on the pixels directly,
+  # and an opaque RGB picture is left as it is; any other list keeps the canvas, which gets
+  # its alpha channel before its pixels exist. The JPEGs are identical.
+  # png-alpha-first: Ghostscript hands over an EPS's page as RGBA PNG; ImageMagick laid its
+  # pixels out as RGB, cleared them, then copied them all into a new RGBA layout at the first
+  # row. The patch gives the picture its alpha channel before its pixels exist.
   local patch
   for patch in "$parts"/imagemagick-eps-atend.patch "$parts"/imagemagick-psd-32bit-linear.patch \
-    "$parts"/imagemagick-flatten-one-picture.patch; do
+    "$parts"/imagemagick-flatten-one-picture.patch "$parts"/imagemagick-png-alpha-first.patch; do
     if ! patch -p1 -R -s -f --dry-run <"$patch" >/dev/null; then
       say "applying $patch"
       patch -p1 <"$patch"
