@@ -1,5 +1,5 @@
 // Measures what psd2jpg adds around the converter, against what the machine allows.
-// Usage: psd2jpg_bench batch|scan|large_scan|log|real|poster
+// Usage: psd2jpg_bench batch|scan|large_scan|log|real|poster|windows
 // Prints one tab-separated row: name, tool, floor, ratio, target, verdict, notes.
 #include "app_probe.h"
 #include "scan.h"
@@ -16,6 +16,7 @@
 #include <QPlainTextEdit>
 #include <QProcess>
 #include <QPushButton>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTextStream>
 #include <QTimer>
@@ -366,10 +367,9 @@ void real() {
               "200 generated 64×64 PSD files; shell loop with the same argument vectors");
 }
 
-// A1 at 300 dpi, one PSD and one EPS, each through the window alone and through the bare
-// converter with the same arguments: what a print shop's poster costs, and what the tool adds.
-void poster() {
-    QTemporaryDir dir;
+// An A1 poster at 300 dpi in dir/psd/poster.psd and dir/eps/poster.eps, and dir/shell for
+// the bare converter's output.
+bool write_posters(const QTemporaryDir& dir) {
     const QString psd = dir.filePath("psd");
     const QString eps = dir.filePath("eps");
     QDir().mkpath(psd);
@@ -379,12 +379,26 @@ void poster() {
                       {"-size", "7016x9933", "gradient:#c04030-#3060c0", psd + "/poster.psd"});
     QFile eps_file(eps + "/poster.eps");
     if (!eps_file.open(QIODevice::WriteOnly))
-        return;
+        return false;
     // A1 is 1684 × 2384 points.
     eps_file.write("%!PS-Adobe-3.0 EPSF-3.0\n%%Title: poster\n%%BoundingBox: 0 0 1684 2384\n"
                    "%%EndComments\n0.8 0.25 0.2 setrgbcolor 100 100 1400 2000 rectfill\n"
                    "0.2 0.4 0.75 setrgbcolor 842 1192 600 0 360 arc fill\nshowpage\n%%EOF\n");
-    eps_file.close();
+    return QFile::exists(psd + "/poster.psd");
+}
+
+// The converter's own arguments for each poster, as the tool builds them.
+const QStringList poster_psd_arguments{"./poster.psd[0]", "-background", "white",
+                                       "-flatten",        "-quality",    "90"};
+const QStringList poster_eps_arguments{"-density", "300",      "./poster.eps[0]", "-background",
+                                       "white",    "-flatten", "-quality",        "90"};
+
+// A1 at 300 dpi, one PSD and one EPS, each through the window alone and through the bare
+// converter with the same arguments: what a print shop's poster costs, and what the tool adds.
+void poster() {
+    QTemporaryDir dir;
+    if (!write_posters(dir))
+        return;
     const auto bare = [&dir](const QStringList& arguments) {
         QProcess converter;
         converter.setWorkingDirectory(arguments.contains("-density") ? dir.filePath("eps")
@@ -399,12 +413,10 @@ void poster() {
     constexpr int poster_runs = 3;
     std::vector<double> tool_psd, tool_eps, floor_psd, floor_eps, tool, floor;
     for (int i = 0; i < poster_runs; ++i) {
-        tool_psd.push_back(run_through_window("magick", psd).seconds);
-        floor_psd.push_back(bare(
-            {"./poster.psd[0]", "-background", "white", "-flatten", "-quality", "90", shell_jpg}));
-        tool_eps.push_back(run_through_window("magick", eps).seconds);
-        floor_eps.push_back(bare({"-density", "300", "./poster.eps[0]", "-background", "white",
-                                  "-flatten", "-quality", "90", shell_jpg}));
+        tool_psd.push_back(run_through_window("magick", dir.filePath("psd")).seconds);
+        floor_psd.push_back(bare(poster_psd_arguments + QStringList{shell_jpg}));
+        tool_eps.push_back(run_through_window("magick", dir.filePath("eps")).seconds);
+        floor_eps.push_back(bare(poster_eps_arguments + QStringList{shell_jpg}));
         tool.push_back(tool_psd.back() + tool_eps.back());
         floor.push_back(floor_psd.back() + floor_eps.back());
     }
@@ -419,6 +431,90 @@ void poster() {
               "A1 at 300 dpi (7016 × 9933): a gradient PSD and a two-shape EPS, each alone "
               "through the window and through the bare converter, 3 runs alternating; the "
               "figures are the converter's");
+}
+
+// The Windows package's converter (magick.exe and the Ghostscript beside it, from the
+// toolchain's cache) under Wine against Debian's converter, both bare, on the A1 posters:
+// what a user's PC gets from our ImageMagick build against what Debian's gives.
+void windows() {
+    const QString cache = qEnvironmentVariableIsSet("PSD2JPG_CACHE")
+                              ? qEnvironmentVariable("PSD2JPG_CACHE")
+                              : QDir::homePath() + "/.cache/psd2jpg";
+    const QStringList imagemagick =
+        QDir(cache).entryList({"imagemagick-*-mingw64"}, QDir::Dirs, QDir::Name);
+    const QStringList ghostscript =
+        QDir(cache).entryList({"ghostscript-*-mingw64"}, QDir::Dirs, QDir::Name);
+    if (imagemagick.isEmpty() || ghostscript.isEmpty() ||
+        QStandardPaths::findExecutable("wine").isEmpty()) {
+        QTextStream(stdout) << "Windows converter\t—\t—\t—\t≤ 1.2 ×\tskipped\tno Windows "
+                               "toolchain in "
+                            << cache << " or no Wine (scripts/windows-toolchain builds it)\n";
+        return;
+    }
+    const QString magick_exe = cache + '/' + imagemagick.last() + "/bin/magick.exe";
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("WINEPREFIX", cache + "/wine");
+    environment.insert("WINEDEBUG", "-all");
+    // Wine sees the Linux file system as drive Z:.
+    environment.insert("MAGICK_GHOSTSCRIPT_PATH",
+                       "Z:" +
+                           QString(cache + '/' + ghostscript.last() + "/bin").replace('/', '\\'));
+
+    QTemporaryDir dir;
+    if (!write_posters(dir))
+        return;
+    // Output beside the input, named relatively: magick.exe reads a Linux path as one on its
+    // current drive, which a relative name avoids needing.
+    const auto timed = [&](const QString& program, const QStringList& arguments) {
+        QProcess converter;
+        converter.setProcessEnvironment(environment);
+        converter.setWorkingDirectory(dir.filePath(arguments.contains("-density") ? "eps" : "psd"));
+        QElapsedTimer clock;
+        clock.start();
+        converter.start(program, arguments);
+        converter.waitForFinished(-1);
+        const double seconds = clock.nsecsElapsed() / 1e9;
+        if (converter.exitStatus() != QProcess::NormalExit || converter.exitCode() != 0)
+            std::fprintf(stderr, "%s failed: %s\n", qPrintable(program),
+                         converter.readAllStandardError().constData());
+        return seconds;
+    };
+    // One Wine server for the whole row, as a user's Windows has its own running; the first
+    // start also brings the prefix up to date.
+    QProcess::execute("wineserver", {"-k"});
+    QProcess server;
+    server.setProcessEnvironment(environment);
+    server.start("wineserver", {"-p"});
+    server.waitForFinished(-1);
+    timed("wine", {magick_exe, "-version"});
+
+    constexpr int windows_runs = 3;
+    std::vector<double> debian_psd, debian_eps, package_psd, package_eps, wine_start;
+    for (int i = 0; i < windows_runs; ++i) {
+        debian_psd.push_back(timed("magick", poster_psd_arguments + QStringList{"debian.jpg"}));
+        package_psd.push_back(timed("wine", QStringList{magick_exe} + poster_psd_arguments +
+                                                QStringList{"package.jpg"}));
+        debian_eps.push_back(timed("magick", poster_eps_arguments + QStringList{"debian.jpg"}));
+        package_eps.push_back(timed("wine", QStringList{magick_exe} + poster_eps_arguments +
+                                                QStringList{"package.jpg"}));
+        wine_start.push_back(timed("wine", {magick_exe, "-version"}));
+    }
+    QProcess::execute("wineserver", {"-k"});
+    const double psd_ratio = paired_ratio(package_psd, debian_psd);
+    const double eps_ratio = paired_ratio(package_eps, debian_eps);
+    const auto pair = [](double psd_seconds, double eps_seconds) {
+        return QStringLiteral("PSD %1 s, EPS %2 s")
+            .arg(psd_seconds, 0, 'f', 1)
+            .arg(eps_seconds, 0, 'f', 1);
+    };
+    print_row("Windows converter", pair(median(package_psd), median(package_eps)),
+              pair(median(debian_psd), median(debian_eps)), std::max(psd_ratio, eps_ratio), 1.2,
+              QStringLiteral("the package's magick.exe under Wine against Debian's magick, bare, "
+                             "the A1 posters above, 3 runs alternating; ratio PSD %1 ×, EPS %2 ×, "
+                             "the larger shown; Wine's start of magick.exe (%3 s) counted in")
+                  .arg(psd_ratio, 0, 'f', 2)
+                  .arg(eps_ratio, 0, 'f', 2)
+                  .arg(median(wine_start), 0, 'f', 2));
 }
 
 } // namespace
@@ -439,8 +535,11 @@ int main(int argc, char** argv) {
         real();
     else if (row == "poster")
         poster();
+    else if (row == "windows")
+        windows();
     else {
-        std::fprintf(stderr, "usage: psd2jpg_bench batch|scan|large_scan|log|real|poster\n");
+        std::fprintf(stderr,
+                     "usage: psd2jpg_bench batch|scan|large_scan|log|real|poster|windows\n");
         return 2;
     }
     return 0;

@@ -40,6 +40,12 @@ imagemagick() {
   # OpenMP stays off: built with it (GCC's libgomp, static), print-size files were no faster
   # under Wine on two cores, most of them slower (A1 PSD 7.6 s against 8.1 s, A0 PSD 14.9 s
   # against 18.2 s, 20,000-pixel PSB 35.6 s against 44.7 s, A1 EPS 14.2 s against 13.3 s).
+  # Measured again with the flatten patch below (A1 posters, two threads against one, five
+  # runs alternating): no difference beyond the runs' own spread. What is left to share out
+  # is the flatten of an EPS's page, about 6 % of its conversion; reading the PSD or PNG,
+  # Ghostscript and the JPEG encoder run on one thread either way. ImageMagick uses one
+  # thread less than the PC has cores, so a 4-core PC would gain about 4 % on an EPS and an
+  # 8-core one 5 %, a PSD nothing.
   local configure=(./configure
     "--host=$host" --disable-shared --enable-static --without-modules --disable-openmp
     --disable-opencl --disable-installed --enable-zero-configuration --disable-docs
