@@ -14,8 +14,8 @@
 ghostscript() {
   local gs_start=$SECONDS
   # Raised whenever what goes into gsdll64.dll changes, so that a cache built before is
-  # built again.
-  local recipe=2 present
+  # built again: 2 Windows file names, 3 names in UTF-8.
+  local recipe=3 present
   for present in "$cache"/ghostscript-*-mingw64; do
     if [ -f "$present/bin/gsdll64.dll" ] && [ "$(cat "$present/RECIPE" 2>/dev/null)" = "$recipe" ]; then
       say "Ghostscript $(cat "$present/VERSION") for Windows is present in $present"
@@ -105,11 +105,18 @@ ghostscript() {
   # \fonts on the current drive, the converter's working folder's, so a font map in the
   # temporary folder was found only when the source folder was on the same drive. The patch
   # reads names as Ghostscript's own Windows build does.
-  local patch=$parts/ghostscript-windows-file-names.patch
-  if ! patch -p1 -R -s -f --dry-run <"$patch" >/dev/null; then
-    say "applying $patch"
-    patch -p1 <"$patch"
-  fi
+  # windows-unicode-names: ImageMagick hands over file names in UTF-8, which that layer opened
+  # with the C library's functions, in the ANSI code page: every EPS failed when the
+  # temporary folder's path held Japanese (a user's name under C:\Users). The patch opens
+  # names and reads GS_LIB through the wide functions, as Ghostscript's own Windows build does.
+  local patch
+  for patch in "$parts"/ghostscript-windows-file-names.patch \
+    "$parts"/ghostscript-windows-unicode-names.patch; do
+    if ! patch -p1 -R -s -f --dry-run <"$patch" >/dev/null; then
+      say "applying $patch"
+      patch -p1 <"$patch"
+    fi
+  done
   say "configuring Ghostscript for Windows in $gs"
   "${configure[@]}"
   # The PDF interpreter decrypts with RC4, whose module only the pdfwrite device brings in.

@@ -10,6 +10,7 @@
 #include <QtTest>
 
 #include <array>
+#include <optional>
 #include <utility>
 
 namespace {
@@ -81,10 +82,15 @@ QByteArray eps_carrying_its_font() {
 const QString beside_temporary = QString();
 const QString other_drive = QStringLiteral("PSD2JPG_TEST_OTHER_DRIVE");
 const QString network_share = QStringLiteral("PSD2JPG_TEST_NETWORK_SHARE");
+// Beside the temporary folder, converted with a scratch folder whose path holds Japanese, as
+// the temporary folder of a user with a Japanese name does (C:\Users\<name>\AppData\...).
+const QString temporary_named_in_japanese = QStringLiteral("temporary folder named in Japanese");
 
 // Which fonts a row's faces are looked for in: all the system's, or on Windows only the
-// fonts installed for all users, or only those installed for one user.
-enum class FontsFor { Anyone, AllUsers, OneUser };
+// fonts installed for all users, or only those installed for one user; or copies of the
+// system's faces in a folder whose path holds Japanese, as a Japanese user's own fonts are
+// (C:\Users\<name>\AppData\Local\Microsoft\Windows\Fonts).
+enum class FontsFor { Anyone, AllUsers, OneUser, FolderNamedInJapanese };
 
 } // namespace
 
@@ -150,6 +156,14 @@ void TestJapaneseText::drawn_data() {
     row("ShinGo, UTF-16", "A-OTF-ShinGoPro-Medium-UniJIS-UTF16-H", Encoding::Utf16, gothic);
     row("a name never seen, UTF-8", "Zz-NewFace-W3-UniJIS-UTF8-H", Encoding::Utf8, gothic);
     row("vertical", "GothicBBB-Medium-90ms-RKSJ-V", Encoding::ShiftJis, gothic, true);
+    // The converter reads the EPS, and Ghostscript the font map, from the scratch folder.
+    row("temporary folder named in Japanese", "Ryumin-Light-83pv-RKSJ-H", Encoding::ShiftJis,
+        mincho, false, temporary_named_in_japanese);
+    row("temporary folder named in Japanese, vertical", "GothicBBB-Medium-90ms-RKSJ-V",
+        Encoding::ShiftJis, gothic, true, temporary_named_in_japanese);
+    // Ghostscript opens the face by the path the font map gives.
+    row("fonts in a folder named in Japanese", "Ryumin-Light-83pv-RKSJ-H", Encoding::ShiftJis,
+        mincho, false, beside_temporary, FontsFor::FolderNamedInJapanese);
     QTest::newRow("a font the file carries")
         << eps_carrying_its_font() << false << ""
         << ""
@@ -264,7 +278,12 @@ void TestJapaneseText::drawn() {
         QSKIP("no gnuplot when the build was configured: scripts/setup installs gnuplot-nox");
     QVERIFY2(!eps.isEmpty(), "the EPS is missing: gnuplot wrote no graph at build time");
     QString base = QDir::tempPath();
-    if (!place.isEmpty()) {
+    std::optional<QTemporaryDir> scratch;
+    std::optional<QTemporaryDir> font_copies;
+    if (place == temporary_named_in_japanese) {
+        scratch.emplace(join_path(base, QStringLiteral("一時フォルダ-XXXXXX")));
+        QVERIFY2(scratch->isValid(), qPrintable(scratch->errorString()));
+    } else if (!place.isEmpty()) {
         base = qEnvironmentVariable(qPrintable(place));
         if (base.isEmpty())
             QSKIP(qPrintable(place + " is not set: scripts/test-windows maps a second drive and a "
@@ -290,8 +309,19 @@ void TestJapaneseText::drawn() {
     QVERIFY(write_file(dir.filePath("text.eps"), eps));
     ConverterSetup used = setup;
     used.font_map_found_from_any_folder = known_ghostscript;
+    if (scratch)
+        used.scratch_folder = scratch->path();
     if (no_faces) {
         used.japanese_faces = std::make_shared<JapaneseFaceLookup>([] { return JapaneseFaces{}; });
+    } else if (fonts_for == FontsFor::FolderNamedInJapanese) {
+        font_copies.emplace(join_path(QDir::tempPath(), QStringLiteral("フォント-XXXXXX")));
+        QVERIFY2(font_copies->isValid(), qPrintable(font_copies->errorString()));
+        const JapaneseFaces& installed = setup.japanese_faces->faces();
+        for (const QString& face : {installed.mincho->path, installed.gothic->path})
+            QVERIFY(QFile::copy(face, font_copies->filePath(QFileInfo(face).fileName())));
+        const JapaneseFaces faces = japanese_faces_in({font_copies->path()});
+        QVERIFY(faces.mincho && faces.mincho->path.startsWith(font_copies->path()));
+        used.japanese_faces = std::make_shared<JapaneseFaceLookup>([faces] { return faces; });
     } else if (fonts_for != FontsFor::Anyone) {
         // The system's folder comes first, the user's own last.
         const QStringList folders = system_font_folders();
