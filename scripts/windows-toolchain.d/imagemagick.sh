@@ -12,8 +12,8 @@ imagemagick() {
   # Raised whenever what goes into magick.exe changes, so that a cache built before is
   # built again: 2 added PNG, 3 the English messages, 4 the EPS bounding box (atend), 5 the
   # tone of 32-bit PSD, 6 the flatten of one picture, 7 that flatten where the picture stands
-  # and PNG's alpha channel.
-  local recipe=7
+  # and PNG's alpha channel, 8 its opaque and clear pixels taken as they are.
+  local recipe=8
   local prefix=$cache/imagemagick-$version-mingw64
   if [ -f "$prefix/bin/magick.exe" ] && [ "$(cat "$prefix/RECIPE" 2>/dev/null)" = "$recipe" ]; then
     say "ImageMagick $version for Windows is present in $prefix"
@@ -77,7 +77,9 @@ imagemagick() {
   # of one picture that covers the canvas (a PSD's composite, an EPS's page) composes it over
   # the background colour where it stands, with the same arithmetic on the pixels directly,
   # and an opaque RGB picture is left as it is; any other list keeps the canvas, which gets
-  # its alpha channel before its pixels exist. The JPEGs are identical.
+  # its alpha channel before its pixels exist. Opaque and clear pixels are taken as they
+  # are, which is what the arithmetic gives them to the last bit (checked for every value of
+  # a channel). The JPEGs are identical.
   # png-alpha-first: Ghostscript hands over an EPS's page as RGBA PNG; ImageMagick laid its
   # pixels out as RGB, cleared them, then copied them all into a new RGBA layout at the first
   # row. The patch gives the picture its alpha channel before its pixels exist.
