@@ -393,6 +393,25 @@ const QStringList poster_psd_arguments{"./poster.psd[0]", "-background", "white"
 const QStringList poster_eps_arguments{"-density", "300",      "./poster.eps[0]", "-background",
                                        "white",    "-flatten", "-quality",        "90"};
 
+// Seconds a bare converter takes over one of the posters, run in the poster's folder as the
+// tool runs it; a failure is reported on standard error.
+double
+bare_conversion(const QTemporaryDir& dir, const QString& program, const QStringList& arguments,
+                const QProcessEnvironment& environment = QProcessEnvironment::systemEnvironment()) {
+    QProcess converter;
+    converter.setProcessEnvironment(environment);
+    converter.setWorkingDirectory(dir.filePath(arguments.contains("-density") ? "eps" : "psd"));
+    QElapsedTimer clock;
+    clock.start();
+    converter.start(program, arguments);
+    converter.waitForFinished(-1);
+    const double seconds = clock.nsecsElapsed() / 1e9;
+    if (converter.exitStatus() != QProcess::NormalExit || converter.exitCode() != 0)
+        std::fprintf(stderr, "%s failed: %s\n", qPrintable(program),
+                     converter.readAllStandardError().constData());
+    return seconds;
+}
+
 // A1 at 300 dpi, one PSD and one EPS, each through the window alone and through the bare
 // converter with the same arguments: what a print shop's poster costs, and what the tool adds.
 void poster() {
@@ -400,14 +419,7 @@ void poster() {
     if (!write_posters(dir))
         return;
     const auto bare = [&dir](const QStringList& arguments) {
-        QProcess converter;
-        converter.setWorkingDirectory(arguments.contains("-density") ? dir.filePath("eps")
-                                                                     : dir.filePath("psd"));
-        QElapsedTimer clock;
-        clock.start();
-        converter.start("magick", arguments);
-        converter.waitForFinished(-1);
-        return clock.nsecsElapsed() / 1e9;
+        return bare_conversion(dir, "magick", arguments);
     };
     const QString shell_jpg = dir.filePath("shell/poster.jpg");
     constexpr int poster_runs = 3;
@@ -465,19 +477,8 @@ void windows() {
         return;
     // Output beside the input, named relatively: magick.exe reads a Linux path as one on its
     // current drive, which a relative name avoids needing.
-    const auto timed = [&](const QString& program, const QStringList& arguments) {
-        QProcess converter;
-        converter.setProcessEnvironment(environment);
-        converter.setWorkingDirectory(dir.filePath(arguments.contains("-density") ? "eps" : "psd"));
-        QElapsedTimer clock;
-        clock.start();
-        converter.start(program, arguments);
-        converter.waitForFinished(-1);
-        const double seconds = clock.nsecsElapsed() / 1e9;
-        if (converter.exitStatus() != QProcess::NormalExit || converter.exitCode() != 0)
-            std::fprintf(stderr, "%s failed: %s\n", qPrintable(program),
-                         converter.readAllStandardError().constData());
-        return seconds;
+    const auto timed = [&dir, &environment](const QString& program, const QStringList& arguments) {
+        return bare_conversion(dir, program, arguments, environment);
     };
     // One Wine server for the whole row, as a user's Windows has its own running; the first
     // start also brings the prefix up to date.
