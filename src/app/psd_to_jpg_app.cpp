@@ -509,9 +509,9 @@ void PsdToJpgApp::convert_all(const QStringList& psd_files) {
     run.setup.font_map_found_from_any_folder = font_map_found_from_any_folder(magick_path);
     // One scratch folder for the run, emptied after each file, removed at its end. Without
     // it, each conversion makes its own and reports the error if it cannot.
-    const QTemporaryDir scratch(scratch_folder_template());
-    if (scratch.isValid())
-        run.setup.scratch_folder = scratch.path();
+    const std::unique_ptr<QTemporaryDir> scratch = make_scratch_folder();
+    if (scratch->isValid())
+        run.setup.scratch_folder = scratch->path();
     const int total = static_cast<int>(psd_files.size());
     RunTally tally;
     for (int i = 1; i <= total; ++i) {

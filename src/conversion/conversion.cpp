@@ -20,6 +20,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <memory>
+#include <string_view>
 #include <system_error>
 
 namespace {
@@ -349,8 +350,52 @@ ConversionResult outcome_of(const QString& name, const ConverterEnd& end,
     return {Outcome::Completed, completed_line(name)};
 }
 
-QString scratch_folder_template() {
-    return join_path(QDir::tempPath(), QStringLiteral("psd2jpg-XXXXXX"), PathStyle::Posix);
+bool handed_to_ghostscript_intact(const QString& path) {
+#ifdef Q_OS_WIN
+    (void)path;
+    return true;
+#else
+    // ImageMagick 7's own list (SanitizeString, as ExternalDelegateCommand applies it), less "'",
+    // which ends the quotes the command puts around each path, and "%", which Ghostscript
+    // reads in an output file's name as the place of the page number.
+    static constexpr std::string_view kept =
+        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789 "
+        "$-_.+!*(),{}|\\^~[]`\"><#;/?:@&=";
+    const QByteArray bytes = path.toUtf8();
+    return std::all_of(bytes.begin(), bytes.end(),
+                       [](char byte) { return kept.find(byte) != std::string_view::npos; });
+#endif
+}
+
+QStringList scratch_parents() {
+    QStringList parents{QDir::tempPath()};
+#ifndef Q_OS_WIN
+    for (const QString& usual : {QStringLiteral("/tmp"), QStringLiteral("/var/tmp")})
+        if (!parents.contains(usual))
+            parents.append(usual);
+#endif
+    return parents;
+}
+
+std::unique_ptr<QTemporaryDir> make_scratch_folder(const QStringList& parents) {
+    // The first folder made whose path is not intact, else the first failure, for its error.
+    std::unique_ptr<QTemporaryDir> fallback;
+    for (const QString& parent : parents) {
+        auto folder = std::make_unique<QTemporaryDir>(
+            join_path(parent, QStringLiteral("psd2jpg-XXXXXX"), PathStyle::Posix));
+        if (folder->isValid() && handed_to_ghostscript_intact(folder->path()))
+            return folder;
+        if (!fallback || (!fallback->isValid() && folder->isValid()))
+            fallback = std::move(folder);
+    }
+    return fallback ? std::move(fallback) : std::make_unique<QTemporaryDir>();
+}
+
+QString scratch_path_note(const QString& scratch_folder) {
+    return QStringLiteral("（一時フォルダ %1 のパスには、ImageMagickによってはGhostscriptに正しく"
+                          "渡せない文字（英数字と一部の記号以外）があります。英数字だけのパスの"
+                          "フォルダを環境変数TMPDIRに指定してください）")
+        .arg(QDir::toNativeSeparators(scratch_folder));
 }
 
 ConversionResult convert_file(const QString& source_path, const QString& jpg_path,
@@ -371,7 +416,7 @@ ConversionResult convert_file(const QString& source_path, const QString& jpg_pat
     QString scratch = setup.scratch_folder;
     std::unique_ptr<QTemporaryDir> own_scratch;
     if (scratch.isEmpty()) {
-        own_scratch = std::make_unique<QTemporaryDir>(scratch_folder_template());
+        own_scratch = make_scratch_folder();
         if (!own_scratch->isValid()) {
             return {Outcome::Error,
                     error_line(name, QStringLiteral("一時フォルダを作成できませんでした: ") +
@@ -466,5 +511,8 @@ ConversionResult convert_file(const QString& source_path, const QString& jpg_pat
         result.log_line += layers_only_note();
     if (result.outcome == Outcome::Completed)
         result.log_line += missing_fonts_note(fonts, drawn_with, map_certain);
+    if (kind == SourceKind::Eps && result.outcome == Outcome::Failed &&
+        !handed_to_ghostscript_intact(scratch))
+        result.log_line += scratch_path_note(scratch);
     return result;
 }

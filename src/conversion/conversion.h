@@ -12,6 +12,7 @@
 #include <QProcessEnvironment>
 #include <QString>
 #include <QStringList>
+#include <QTemporaryDir>
 
 #include <atomic>
 #include <chrono>
@@ -120,9 +121,26 @@ struct ConverterSetup {
     bool font_map_found_from_any_folder = true;
 };
 
-// The template for a QTemporaryDir holding the converter's temporary files, in the system's
-// temporary folder.
-QString scratch_folder_template();
+// Whether a scratch folder's path reaches Ghostscript as it is. Outside Windows, ImageMagick
+// runs Ghostscript as a shell command naming its temporary files (a link to the source, the
+// page Ghostscript renders), each in single quotes; ImageMagick 7 first turns every byte of
+// that command outside a short list of ASCII characters into "_", so that a folder named in
+// Japanese is not found. On Windows ImageMagick hands the paths to Ghostscript's DLL as they
+// are.
+bool handed_to_ghostscript_intact(const QString& path);
+
+// Where the converter's scratch folders may go: the system's temporary folder, and outside
+// Windows, where its path may not reach Ghostscript intact, the system's usual ones after it.
+QStringList scratch_parents();
+
+// A new scratch folder for the converter's temporary files: the first that can be made in one
+// of parents with a path handed to Ghostscript intact, else the first that can be made at all.
+// Not valid (with its error) when none can.
+std::unique_ptr<QTemporaryDir> make_scratch_folder(const QStringList& parents = scratch_parents());
+
+// Follows the failed line of an EPS converted in a scratch folder whose path does not reach
+// Ghostscript intact.
+QString scratch_path_note(const QString& scratch_folder);
 
 // Converts one file. The converter writes a temporary file beside jpg_path, which replaces
 // jpg_path only after a clean exit; otherwise jpg_path stays as it was. settings() is called

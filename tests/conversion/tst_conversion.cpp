@@ -47,6 +47,10 @@ class TestConversion : public QObject {
     void temporary_name_replaced();
     void stop_request();
     void target_that_cannot_be_replaced();
+    void handed_to_ghostscript_data();
+    void handed_to_ghostscript();
+    void scratch_folder_placed_data();
+    void scratch_folder_placed();
 
   private:
     QTemporaryDir scratch_root;
@@ -473,6 +477,74 @@ void TestConversion::target_that_cannot_be_replaced() {
     QCOMPARE(QDir(dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
              (QStringList{"plan.eps", "plan.jpg"}));
     QVERIFY(QFile::exists(dir.filePath("plan.jpg/inside")));
+}
+
+void TestConversion::handed_to_ghostscript_data() {
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<bool>("intact"); // outside Windows; Windows hands every path on intact
+    QTest::newRow("plain") << "/tmp/psd2jpg-Ab3xYz" << true;
+    QTest::newRow("spaces and the symbols kept") << "/home/a b/x(1)+[2]{3}~$!,@=#&;\\.tmp" << true;
+    QTest::newRow("Japanese") << "/home/山田/tmp" << false;
+    QTest::newRow("accented Latin") << "/home/josé/tmp" << false;
+    QTest::newRow("control character") << "/tmp/a\tb" << false;
+    QTest::newRow("quote") << "/tmp/it's" << false;
+    QTest::newRow("percent") << "/tmp/a%db" << false;
+}
+
+void TestConversion::handed_to_ghostscript() {
+    QFETCH(QString, path);
+    QFETCH(bool, intact);
+#ifdef Q_OS_WIN
+    intact = true;
+#endif
+    QCOMPARE(handed_to_ghostscript_intact(path), intact);
+}
+
+void TestConversion::scratch_folder_placed_data() {
+    QTest::addColumn<QStringList>("parents"); // folders under a test folder; "-" missing
+    QTest::addColumn<int>("chosen");          // outside Windows; -1: none
+    QTest::addColumn<int>("chosen_on_windows");
+    QTest::newRow("plain first") << QStringList{"plain", "other"} << 0 << 0;
+    QTest::newRow("Japanese, then plain") << QStringList{"一時", "plain"} << 1 << 0;
+    QTest::newRow("Japanese only") << QStringList{"一時"} << 0 << 0;
+    QTest::newRow("missing, then plain") << QStringList{"-", "plain"} << 1 << 1;
+    QTest::newRow("missing, Japanese, plain") << QStringList{"-", "一時", "plain"} << 2 << 1;
+    QTest::newRow("Japanese, missing") << QStringList{"一時", "-"} << 0 << 0;
+    QTest::newRow("missing only") << QStringList{"-"} << -1 << -1;
+}
+
+void TestConversion::scratch_folder_placed() {
+    QFETCH(QStringList, parents);
+    QFETCH(int, chosen);
+    QFETCH(int, chosen_on_windows);
+#ifdef Q_OS_WIN
+    chosen = chosen_on_windows;
+#else
+    (void)chosen_on_windows;
+#endif
+    QTemporaryDir root;
+    QVERIFY(root.isValid());
+    QStringList paths;
+    for (int i = 0; i < parents.size(); ++i) {
+        const QString path = root.filePath(QString::number(i) + parents[i]);
+        if (parents[i] != "-")
+            QVERIFY(QDir().mkpath(path));
+        paths.append(path);
+    }
+    {
+        const std::unique_ptr<QTemporaryDir> scratch = make_scratch_folder(paths);
+        QCOMPARE(scratch->isValid(), chosen >= 0);
+        if (chosen >= 0)
+            QCOMPARE(QFileInfo(scratch->path()).absolutePath(), paths[chosen]);
+        else
+            QVERIFY(!scratch->errorString().isEmpty());
+        // A folder tried and passed over is not left behind.
+        for (int i = 0; i < paths.size(); ++i)
+            QCOMPARE(QDir(paths[i]).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).size(),
+                     i == chosen ? 1 : 0);
+    }
+    for (const QString& path : paths)
+        QCOMPARE(QDir(path).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList());
 }
 
 QTEST_GUILESS_MAIN(TestConversion)

@@ -82,8 +82,8 @@ QByteArray eps_carrying_its_font() {
 const QString beside_temporary = QString();
 const QString other_drive = QStringLiteral("PSD2JPG_TEST_OTHER_DRIVE");
 const QString network_share = QStringLiteral("PSD2JPG_TEST_NETWORK_SHARE");
-// Beside the temporary folder, converted with a scratch folder whose path holds Japanese, as
-// the temporary folder of a user with a Japanese name does (C:\Users\<name>\AppData\...).
+// Beside the temporary folder, the temporary folder's path holding Japanese, as that of a
+// user with a Japanese name does (C:\Users\<name>\AppData\..., TMPDIR under /home/<name>).
 const QString temporary_named_in_japanese = QStringLiteral("temporary folder named in Japanese");
 
 // Which fonts a row's faces are looked for in: all the system's, or on Windows only the
@@ -103,6 +103,8 @@ class TestJapaneseText : public QObject {
     void initTestCase();
     void drawn_data();
     void drawn();
+    void scratch_folder_path_not_intact_data();
+    void scratch_folder_path_not_intact();
 
   private:
     ConverterSetup setup{real_magick(), launch_options_for_this_system(),
@@ -278,11 +280,12 @@ void TestJapaneseText::drawn() {
         QSKIP("no gnuplot when the build was configured: scripts/setup installs gnuplot-nox");
     QVERIFY2(!eps.isEmpty(), "the EPS is missing: gnuplot wrote no graph at build time");
     QString base = QDir::tempPath();
-    std::optional<QTemporaryDir> scratch;
+    std::optional<QTemporaryDir> japanese_temporary;
+    std::optional<ScopedVariable> temporary_variable;
     std::optional<QTemporaryDir> font_copies;
     if (place == temporary_named_in_japanese) {
-        scratch.emplace(join_path(base, QStringLiteral("一時フォルダ-XXXXXX")));
-        QVERIFY2(scratch->isValid(), qPrintable(scratch->errorString()));
+        japanese_temporary.emplace(join_path(base, QStringLiteral("一時フォルダ-XXXXXX")));
+        QVERIFY2(japanese_temporary->isValid(), qPrintable(japanese_temporary->errorString()));
     } else if (!place.isEmpty()) {
         base = qEnvironmentVariable(qPrintable(place));
         if (base.isEmpty())
@@ -309,8 +312,11 @@ void TestJapaneseText::drawn() {
     QVERIFY(write_file(dir.filePath("text.eps"), eps));
     ConverterSetup used = setup;
     used.font_map_found_from_any_folder = known_ghostscript;
-    if (scratch)
-        used.scratch_folder = scratch->path();
+    if (japanese_temporary) {
+        // For the conversion only: the faces above were looked for without it.
+        temporary_variable.emplace(temp_variable(), japanese_temporary->path());
+        used.environment.insert(temp_variable(), japanese_temporary->path());
+    }
     if (no_faces) {
         used.japanese_faces = std::make_shared<JapaneseFaceLookup>([] { return JapaneseFaces{}; });
     } else if (fonts_for == FontsFor::FolderNamedInJapanese) {
@@ -361,6 +367,46 @@ void TestJapaneseText::drawn() {
     const QString wanted = QString(text).remove(' ');
     QVERIFY2(seen.contains(wanted) == read, qUtf8Printable("read back: " + seen));
 #endif
+}
+
+void TestJapaneseText::scratch_folder_path_not_intact_data() {
+    QTest::addColumn<QString>("folder");           // under the temporary folder
+    QTest::addColumn<bool>("fails_with_magick_6"); // else with ImageMagick 7 alone
+    QTest::newRow("Japanese") << "一時フォルダ-XXXXXX" << false;
+#ifndef Q_OS_WIN
+    QTest::newRow("quote") << "it's-XXXXXX" << true;
+    QTest::newRow("percent") << "100%-XXXXXX" << true;
+#endif
+}
+
+// A scratch folder handed to the conversion as it is, whose path Ghostscript may not be given
+// intact: where it is not, the line says why.
+void TestJapaneseText::scratch_folder_path_not_intact() {
+    QFETCH(QString, folder);
+    QFETCH(bool, fails_with_magick_6);
+    QTemporaryDir scratch(join_path(QDir::tempPath(), folder));
+    QVERIFY2(scratch.isValid(), qPrintable(scratch.errorString()));
+    QTemporaryDir dir(join_path(QDir::tempPath(), QStringLiteral("psd2jpg-text-XXXXXX")));
+    QVERIFY2(dir.isValid(), qPrintable(dir.errorString()));
+    QVERIFY(write_file(dir.filePath("box.eps"),
+                       eps_with_code("20 20 moveto 100 0 rlineto 0 50 rlineto fill")));
+    ConverterSetup used = setup;
+    used.scratch_folder = scratch.path();
+    const ConversionResult result = convert_file(
+        dir.filePath("box.eps"), dir.filePath("box.jpg"),
+        [] {
+            return ImageSettings{90, 72};
+        },
+        used);
+    const bool fails = !handed_to_ghostscript_intact(scratch.path()) &&
+                       (fails_with_magick_6 || !real_magick_version().contains("ImageMagick 6"));
+    if (!fails) {
+        QCOMPARE(result.log_line, completed_line("box.eps"));
+        return;
+    }
+    QCOMPARE(result.outcome, Outcome::Failed);
+    QVERIFY2(result.log_line.endsWith(scratch_path_note(scratch.path())),
+             qUtf8Printable(result.log_line));
 }
 
 QTEST_GUILESS_MAIN(TestJapaneseText)
