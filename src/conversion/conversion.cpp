@@ -370,7 +370,9 @@ bool handed_to_ghostscript_intact(const QString& path) {
 QStringList scratch_parents() {
     QStringList parents{QDir::tempPath()};
 #ifndef Q_OS_WIN
-    for (const QString& usual : {QStringLiteral("/tmp"), QStringLiteral("/var/tmp")})
+    // /var/tmp first: Debian 13 keeps /tmp in memory, where a print-size file's pixel cache
+    // would take the memory ImageMagick is meant to spare.
+    for (const QString& usual : {QStringLiteral("/var/tmp"), QStringLiteral("/tmp")})
         if (!parents.contains(usual))
             parents.append(usual);
 #endif
