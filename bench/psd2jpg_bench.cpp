@@ -559,10 +559,10 @@ void eps_fonts() {
     const auto read = [](const QString& path, qsizetype* found = nullptr) {
         QElapsedTimer clock;
         clock.start();
-        const QList<MissingFont> missing = missing_fonts(path);
+        const MissingFonts missing = missing_fonts(path);
         const double ms = clock.nsecsElapsed() / 1e6;
         if (found)
-            *found = missing.size();
+            *found = missing.fonts.size();
         return ms;
     };
     qsizetype found = 0;
