@@ -528,9 +528,9 @@ QByteArray one_mebibyte_eps(bool naming_fonts) {
     constexpr qsizetype size = 1 << 20;
     QByteArray eps = "%!PS-Adobe-3.0 EPSF-3.0\n%%BoundingBox: 0 0 100 100\n";
     if (naming_fonts) {
-        eps += "%%DocumentNeededResources: font Font00000-Regular\n";
+        eps += "%%DocumentNeededResources: font Font00000-Bold\n";
         for (int i = 1; i < 40000; ++i)
-            eps += QStringLiteral("%%+ font Font%1-Regular\n").arg(i, 5, 10, QChar('0')).toLatin1();
+            eps += QStringLiteral("%%+ font Font%1-Bold\n").arg(i, 5, 10, QChar('0')).toLatin1();
     }
     eps += "%%EndComments\n";
     const QByteArray drawing = "0.2 0.4 0.75 setrgbcolor 10 10 80 80 rectfill\nshowpage\n%%EOF\n";
@@ -553,8 +553,10 @@ void eps_fonts() {
     const QString comments = dir.filePath("comments/comments.eps");
     for (const auto& [path, naming] : {std::pair{fonts, true}, std::pair{comments, false}}) {
         QFile file(path);
-        if (!file.open(QIODevice::WriteOnly) || file.write(one_mebibyte_eps(naming)) != 1 << 20)
+        if (!file.open(QIODevice::WriteOnly) || file.write(one_mebibyte_eps(naming)) != 1 << 20) {
+            std::fprintf(stderr, "cannot write %s as 1 MiB\n", qPrintable(path));
             return;
+        }
     }
     const auto read = [](const QString& path, qsizetype* found = nullptr) {
         QElapsedTimer clock;
@@ -568,16 +570,19 @@ void eps_fonts() {
     qsizetype found = 0;
     read(fonts, &found); // the page cache warmed, as for a file the scan has just listed
     read(comments);
+    // A reading takes milliseconds: many pairs, so that a moment's load on the machine does not
+    // decide the median.
+    constexpr int reading_pairs = 31;
     std::vector<double> tool;
     std::vector<double> floor;
-    for (int i = 0; i < paired_runs; ++i) {
+    for (int i = 0; i < reading_pairs; ++i) {
         tool.push_back(read(fonts));
         floor.push_back(read(comments));
     }
     print_row("EPS font reading", QString::number(median(tool), 'f', 1) + " ms",
               QString::number(median(floor), 'f', 1) + " ms", paired_ratio(tool, floor), 1.5,
               QStringLiteral("1 MiB EPS whose comments name 40,000 fonts (%1 kept) against 1 MiB "
-                             "of plain comments; missing_fonts alone, 5 runs alternating")
+                             "of plain comments; missing_fonts alone, 31 runs alternating")
                   .arg(found));
 
     constexpr int window_runs = 3;

@@ -326,18 +326,20 @@ bool resource_type(QByteArrayView word) {
     return std::find(types.begin(), types.end(), text) != types.end();
 }
 
-// The words of a DSC comment's values, split where QByteArray::simplified() would.
+// The words of a DSC comment's values, split at spaces and control characters, which no value
+// holds. Run over every line a file's comments name fonts on: one comparison a byte.
 template <typename Visit> void for_each_word(QByteArrayView values, Visit&& visit) {
-    const auto blank = [](char c) { return c == ' ' || (c >= '\t' && c <= '\r'); };
-    qsizetype at = 0;
-    while (at < values.size()) {
-        while (at < values.size() && blank(values[at]))
+    const auto in_word = [](char c) { return static_cast<unsigned char>(c) > ' '; };
+    const char* at = values.data();
+    const char* const end = at + values.size();
+    while (at != end) {
+        while (at != end && !in_word(*at))
             ++at;
-        const qsizetype start = at;
-        while (at < values.size() && !blank(values[at]))
+        const char* const start = at;
+        while (at != end && in_word(*at))
             ++at;
-        if (at > start)
-            visit(values.sliced(start, at - start));
+        if (at != start)
+            visit(QByteArrayView(start, at - start));
     }
 }
 
@@ -350,17 +352,22 @@ QString kept_name(QByteArrayView name) {
 // costs a set lookup, however many names it has.
 class NameList {
   public:
-    void add(QString name) {
-        if (name.isEmpty() || name == QLatin1String("(atend)") || seen.contains(name))
-            return;
-        if (order.size() >= max_kept_fonts) {
+    void add(QByteArrayView name) {
+        // Once full, a name is not looked at: that there are more is all there is left to tell.
+        if (full()) {
             overflowed = true;
             return;
         }
-        seen.insert(name);
-        order.append(std::move(name));
+        if (name.isEmpty() || name == "(atend)")
+            return;
+        QString text = kept_name(name);
+        if (seen.contains(text))
+            return;
+        seen.insert(text);
+        order.append(std::move(text));
     }
-    // A name came that there was no room for, here or on its way here.
+    bool full() const { return order.size() >= max_kept_fonts; }
+    // A name came that there was no room for on its way here.
     void add_past_limit() { overflowed = true; }
     bool more() const { return overflowed; }
     bool contains(const QString& name) const { return seen.contains(name); }
@@ -440,9 +447,8 @@ MissingFonts missing_fonts_in(const QByteArray& postscript, const std::atomic<bo
     NameList carried;
     // The 35 fonts are every printer's: they take no room among the names kept.
     const auto need = [&needed](QByteArrayView name) {
-        QString text = kept_name(name);
-        if (!standard_fonts().contains(text))
-            needed.add(std::move(text));
+        if (needed.full() || !standard_fonts().contains(kept_name(name)))
+            needed.add(name);
     };
 
     const ResourceComment* current = nullptr; // the comment a %%+ line continues
@@ -495,11 +501,15 @@ MissingFonts missing_fonts_in(const QByteArray& postscript, const std::atomic<bo
             }
             if (comment) {
                 for_each_word(values, [&](QByteArrayView word) {
-                    if (comment->typed && resource_type(word))
-                        font_values = word == "font";
-                    else if (font_values && comment->carried)
-                        carried.add(kept_name(word));
-                    else if (font_values)
+                    if (comment->typed && word == "font")
+                        font_values = true;
+                    else if (comment->typed && resource_type(word))
+                        font_values = false;
+                    else if (!font_values)
+                        return;
+                    else if (comment->carried)
+                        carried.add(word);
+                    else
                         need(word);
                 });
             }
@@ -531,7 +541,7 @@ MissingFonts missing_fonts_in(const QByteArray& postscript, const std::atomic<bo
                    (recent[recent.size() - 2].text == "FontName" ||
                     recent[recent.size() - 2].text == "CIDFontName") &&
                    recent.back().kind == Token::Kind::Literal) {
-            carried.add(kept_name(recent.back().text));
+            carried.add(recent.back().text);
         }
         recent.append(token);
         if (recent.size() > 8)
