@@ -260,6 +260,22 @@ void TestEpsFonts::dos_eps_data() {
     QTest::newRow("of length zero")
         << dos_header(after_preview, 0, 30, preview.size()) + preview + postscript
         << QList<MissingFont>{};
+    // Past a megabyte, the first megabyte and the last 64 KiB are read ("(atend)" comments come
+    // last), the middle not.
+    const QByteArray filler = "% " + QByteArray(97, '-') + '\n';
+    QByteArray long_postscript = "%!PS-Adobe-3.0 EPSF-3.0\n/Head-Font findfont\n";
+    while (long_postscript.size() < 1100 * 1024)
+        long_postscript += filler;
+    long_postscript += "/Middle-Font findfont\n";
+    while (long_postscript.size() < 1300 * 1024)
+        long_postscript += filler;
+    long_postscript += "%%Trailer\n%%DocumentFonts: Tail-Font\n%%EOF\n";
+    const QList<MissingFont> head_and_tail{{"Head-Font", false}, {"Tail-Font", false}};
+    QTest::newRow("past a megabyte") << long_postscript << head_and_tail;
+    QTest::newRow("past a megabyte, after the preview")
+        << dos_header(after_preview, long_postscript.size(), 30, preview.size()) + preview +
+               long_postscript + QByteArray(5000, '\0')
+        << head_and_tail;
     QTest::newRow("header cut short")
         << QByteArray::fromHex("c5d0d3c61e000000") << QList<MissingFont>{};
     QTest::newRow("empty file") << QByteArray() << QList<MissingFont>{};
