@@ -499,7 +499,10 @@ MissingFonts missing_fonts_in(const QByteArray& postscript, const std::atomic<bo
                     }
                 }
             }
-            if (comment) {
+            // Past the names kept, and with more already told, a comment of needed resources can
+            // change nothing: its lines are not looked into.
+            const bool told = !comment || (!comment->carried && needed.full() && needed.more());
+            if (!told) {
                 for_each_word(values, [&](QByteArrayView word) {
                     if (comment->typed && word == "font")
                         font_values = true;

@@ -174,6 +174,9 @@ void TestEpsFonts::bounded_data() {
         << dsc_font_names(max_kept_fonts) << max_kept_fonts << "Font0255-Regular" << false;
     QTest::newRow("more names than are kept: the first ones")
         << dsc_font_names(3000) << max_kept_fonts << "Font0255-Regular" << true;
+    QTest::newRow("past the limit, what the file carries still read")
+        << dsc_font_names(3000) + "%%DocumentSuppliedResources: font Font0000-Regular\n"
+        << max_kept_fonts - 1 << "Font0255-Regular" << true;
     QByteArray standard;
     for (int i = 0; i < 1000; ++i)
         standard += "/Helvetica findfont /Times-Roman findfont ";
