@@ -1,7 +1,8 @@
 // Measures what psd2jpg adds around the converter, against what the machine allows.
-// Usage: psd2jpg_bench batch|scan|large_scan|log|real|poster|windows
+// Usage: psd2jpg_bench batch|scan|large_scan|log|real|poster|windows|eps_fonts
 // Prints one tab-separated row: name, tool, floor, ratio, target, verdict, notes.
 #include "app_probe.h"
+#include "eps_fonts.h"
 #include "scan.h"
 #include "spawn_floor.h"
 
@@ -18,6 +19,7 @@
 #include <QPushButton>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QTextBlock>
 #include <QTextStream>
 #include <QTimer>
 #include <QWidget>
@@ -94,6 +96,7 @@ struct RunTiming {
     double seconds = 0;
     double longest_gap_ms = 0;
     double ui_cpu_seconds = 0;
+    qsizetype last_log_line_length = 0;
 };
 
 // One run through the window, start button to finish, with a 10 ms timer on the UI thread
@@ -146,6 +149,7 @@ RunTiming run_through_window(const QString& magick_path, const QString& source) 
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &cpu_after);
     timing.ui_cpu_seconds =
         (cpu_after.tv_sec - cpu_before.tv_sec) + (cpu_after.tv_nsec - cpu_before.tv_nsec) / 1e9;
+    timing.last_log_line_length = in.log_box->document()->lastBlock().text().size();
     // The first tick's gap counts from the click, which is itself part of the run.
     return timing;
 }
@@ -518,6 +522,90 @@ void windows() {
                   .arg(median(wine_start), 0, 'f', 2));
 }
 
+// A 1 MiB EPS whose DSC comments name 40,000 fonts it does not carry, or one whose comments
+// name none: the same size, the same drawing.
+QByteArray one_mebibyte_eps(bool naming_fonts) {
+    constexpr qsizetype size = 1 << 20;
+    QByteArray eps = "%!PS-Adobe-3.0 EPSF-3.0\n%%BoundingBox: 0 0 100 100\n";
+    if (naming_fonts) {
+        eps += "%%DocumentNeededResources: font Font00000-Bold\n";
+        for (int i = 1; i < 40000; ++i)
+            eps += QStringLiteral("%%+ font Font%1-Bold\n").arg(i, 5, 10, QChar('0')).toLatin1();
+    }
+    eps += "%%EndComments\n";
+    const QByteArray drawing = "0.2 0.4 0.75 setrgbcolor 10 10 80 80 rectfill\nshowpage\n%%EOF\n";
+    const QByteArray comment = "% a plain comment, as programs leave notes in their files\n";
+    while (eps.size() + comment.size() + drawing.size() <= size)
+        eps += comment;
+    eps += QByteArray(size - eps.size() - drawing.size() - 1, '%') + '\n';
+    return eps + drawing;
+}
+
+// Reading a font-heavy EPS against reading one of comments, the same size: what the fonts
+// themselves cost before the converter starts. Then each converted through the window with the
+// real converter: how long the window is kept from its timer when the many fonts' line
+// arrives, and how long that line is.
+void eps_fonts() {
+    QTemporaryDir dir;
+    QDir().mkpath(dir.filePath("fonts"));
+    QDir().mkpath(dir.filePath("comments"));
+    const QString fonts = dir.filePath("fonts/many-fonts.eps");
+    const QString comments = dir.filePath("comments/comments.eps");
+    for (const auto& [path, naming] : {std::pair{fonts, true}, std::pair{comments, false}}) {
+        QFile file(path);
+        if (!file.open(QIODevice::WriteOnly) || file.write(one_mebibyte_eps(naming)) != 1 << 20) {
+            std::fprintf(stderr, "cannot write %s as 1 MiB\n", qPrintable(path));
+            return;
+        }
+    }
+    const auto read = [](const QString& path, qsizetype* found = nullptr) {
+        QElapsedTimer clock;
+        clock.start();
+        const MissingFonts missing = missing_fonts(path);
+        const double ms = clock.nsecsElapsed() / 1e6;
+        if (found)
+            *found = missing.fonts.size();
+        return ms;
+    };
+    qsizetype found = 0;
+    read(fonts, &found); // the page cache warmed, as for a file the scan has just listed
+    read(comments);
+    // A reading takes milliseconds: many pairs, so that a moment's load on the machine does not
+    // decide the median.
+    constexpr int reading_pairs = 31;
+    std::vector<double> tool;
+    std::vector<double> floor;
+    for (int i = 0; i < reading_pairs; ++i) {
+        tool.push_back(read(fonts));
+        floor.push_back(read(comments));
+    }
+    print_row("EPS font reading", QString::number(median(tool), 'f', 1) + " ms",
+              QString::number(median(floor), 'f', 1) + " ms", paired_ratio(tool, floor), 1.5,
+              QStringLiteral("1 MiB EPS whose comments name 40,000 fonts (%1 kept) against 1 MiB "
+                             "of plain comments; missing_fonts alone, 31 runs alternating")
+                  .arg(found));
+
+    constexpr int window_runs = 3;
+    std::vector<double> through_fonts, through_comments, gaps;
+    qsizetype line_length = 0;
+    for (int i = 0; i < window_runs; ++i) {
+        const RunTiming run = run_through_window("magick", dir.filePath("fonts"));
+        through_fonts.push_back(run.seconds);
+        gaps.push_back(run.longest_gap_ms);
+        line_length = std::max(line_length, run.last_log_line_length);
+        through_comments.push_back(run_through_window("magick", dir.filePath("comments")).seconds);
+    }
+    const double gap = *std::max_element(gaps.begin(), gaps.end());
+    QTextStream(stdout) << "many-fonts EPS through the window\t" << QString::number(gap, 'f', 1)
+                        << " ms\t—\t—\t≤ 16 ms\t" << (gap <= 16 ? "met" : "missed")
+                        << "\tlongest gap between 10 ms ticks while the file above converts, "
+                           "worst of 3 runs; its log line "
+                        << line_length << " characters; the conversion "
+                        << QString::number(median(through_fonts), 'f', 2) << " s against "
+                        << QString::number(median(through_comments), 'f', 2)
+                        << " s for the comments' EPS (medians, real converter)\n";
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -538,9 +626,11 @@ int main(int argc, char** argv) {
         poster();
     else if (row == "windows")
         windows();
+    else if (row == "eps_fonts")
+        eps_fonts();
     else {
-        std::fprintf(stderr,
-                     "usage: psd2jpg_bench batch|scan|large_scan|log|real|poster|windows\n");
+        std::fprintf(stderr, "usage: psd2jpg_bench "
+                             "batch|scan|large_scan|log|real|poster|windows|eps_fonts\n");
         return 2;
     }
     return 0;

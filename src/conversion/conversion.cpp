@@ -12,6 +12,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QSet>
 #include <QStandardPaths>
 #include <QStringDecoder>
 #include <QTemporaryDir>
@@ -30,6 +31,15 @@ constexpr int excerpt_length = 200;
 constexpr int stop_poll_ms = 50;
 // A killed converter is gone at once; this only bounds a wait that must not hang.
 constexpr int reap_wait_ms = 10000;
+
+// Where the first count characters of text end, counted in code points: a surrogate pair is
+// never split.
+qsizetype code_points_end(const QString& text, qsizetype count) {
+    qsizetype end = 0;
+    for (qsizetype i = 0; i < count && end < text.size(); ++i)
+        end += (text[end].isHighSurrogate() && end + 1 < text.size()) ? 2 : 1;
+    return end;
+}
 
 QString escape_percent(QString text) {
     return text.replace(u'%', QStringLiteral("%%"));
@@ -262,10 +272,7 @@ QString replace_private_name(QString text, const QString& private_path, const QS
 
 QString excerpt_of(const QString& whole) {
     const QString text = whole.trimmed();
-    qsizetype end = 0;
-    for (int count = 0; count < excerpt_length && end < text.size(); ++count)
-        end += (text[end].isHighSurrogate() && end + 1 < text.size()) ? 2 : 1;
-    return text.left(end);
+    return text.left(code_points_end(text, excerpt_length));
 }
 
 QString stderr_excerpt(const QByteArray& standard_error) {
@@ -286,26 +293,63 @@ QString failure_of(const QString& name, const ConverterEnd& end) {
            resource_limit_note(decode_standard_error(end.standard_error), end.temporary_disk);
 }
 
+// Cut to length characters, "…" standing for the rest.
+QString cut_to(const QString& text, qsizetype length) {
+    const qsizetype end = code_points_end(text, length);
+    return end < text.size() ? text.left(end) + u'…' : text;
+}
+
+// A font's name as the line shows it: what a plain PostScript name cannot hold escaped, so that
+// the line shows why the name was left out of the font map, and no control character of the
+// file's reaches the log.
+QString shown_font_name(const QString& name) {
+    QString shown;
+    for (const QChar c : name) {
+        const QString piece =
+            plain_postscript_name_character(c)
+                ? QString(c)
+                : QStringLiteral("\\x") +
+                      QString::number(c.unicode(), 16).toUpper().rightJustified(2, u'0');
+        if (shown.size() + piece.size() > shown_name_length)
+            return shown + u'…';
+        shown += piece;
+    }
+    return shown;
+}
+
 } // namespace
 
-QString missing_fonts_note(const QList<MissingFont>& fonts, const JapaneseFaces& faces,
+QString missing_fonts_note(const MissingFonts& fonts, const JapaneseFaces& faces,
                            bool faces_confirmed) {
-    if (fonts.isEmpty())
+    if (fonts.fonts.isEmpty() && !fonts.more)
         return {};
     QStringList named;
     QStringList unconfirmed_faces;
     bool undrawn = false;
-    for (const MissingFont& font : fonts) {
+    for (const MissingFont& font : fonts.fonts) {
         const JapaneseFace* face =
             font.japanese ? faces.for_style(japanese_style(font.name)) : nullptr;
         undrawn = undrawn || (font.japanese && !face);
+        // Left out of the font map: no face draws it.
+        if (!plain_postscript_name(font.name))
+            face = nullptr;
+        const QString face_name = face ? cut_to(face->name, shown_name_length) : QString();
         if (face && !faces_confirmed) {
-            if (!unconfirmed_faces.contains(face->name))
-                unconfirmed_faces.append(face->name);
+            if (!unconfirmed_faces.contains(face_name))
+                unconfirmed_faces.append(face_name);
             face = nullptr;
         }
-        named.append(face ? font.name + QStringLiteral(" → ") + face->name : font.name);
+        if (named.size() < shown_missing_fonts)
+            named.append(face ? shown_font_name(font.name) + QStringLiteral(" → ") + face_name
+                              : shown_font_name(font.name));
     }
+    // A file may name any number of fonts: the line names the first few and counts the rest, at
+    // least as many as were read.
+    const qsizetype rest = fonts.fonts.size() - named.size();
+    if (fonts.more)
+        named.append(QStringLiteral("ほか%1個以上").arg(rest + 1));
+    else if (rest > 0)
+        named.append(QStringLiteral("ほか%1個").arg(rest));
     QString note =
         QStringLiteral("（埋め込まれていないフォント: ") + named.join(QStringLiteral("、"));
     if (!unconfirmed_faces.isEmpty())
@@ -452,18 +496,19 @@ ConversionResult convert_file(const QString& source_path, const QString& jpg_pat
     // conversion's own, in the scratch folder, draws the Japanese fonts the file names, and the
     // common ones however it reaches them, with the system's faces. GS_LIB, unlike GS_OPTIONS,
     // takes a folder whose name has spaces.
-    QList<MissingFont> fonts;
+    MissingFonts fonts;
     JapaneseFaces drawn_with; // stays empty unless the map is in place
     bool map_certain = true;
     QProcessEnvironment ghostscript;
     if (kind == SourceKind::Eps) {
-        fonts = missing_fonts(source_path);
+        fonts = missing_fonts(source_path, stop);
         QStringList cid_fonts;
-        for (const MissingFont& font : fonts)
+        for (const MissingFont& font : fonts.fonts)
             if (font.japanese)
                 cid_fonts.append(font.name);
+        const QSet<QString> named(cid_fonts.begin(), cid_fonts.end());
         for (const QString& common : common_japanese_cid_fonts())
-            if (!cid_fonts.contains(common))
+            if (!named.contains(common))
                 cid_fonts.append(common);
         const JapaneseFaces& faces = setup.japanese_faces->faces();
         const QString folder = join_path(scratch, QStringLiteral("fonts"), PathStyle::Posix);
@@ -487,6 +532,12 @@ ConversionResult convert_file(const QString& source_path, const QString& jpg_pat
         }
     }
 
+    // Stopped while the file was read: no converter is started.
+    if (stop && stop->load()) {
+        ConverterEnd stopped;
+        stopped.kind = ConverterEnd::Kind::Stopped;
+        return outcome_of(name, stopped, setup.time_limit);
+    }
     const QStringList command =
         build_command(kind, setup.magick_path, source_argument(source_name),
                       output_argument(QDir::toNativeSeparators(temporary_output.path)), settings());
@@ -509,7 +560,7 @@ ConversionResult convert_file(const QString& source_path, const QString& jpg_pat
     }
     ConversionResult result = outcome_of(name, end, setup.time_limit);
     if (kind == SourceKind::Psd && result.outcome == Outcome::Completed &&
-        psd_composite(source_path) == Composite::Missing)
+        psd_composite(source_path, stop) == Composite::Missing)
         result.log_line += layers_only_note();
     if (result.outcome == Outcome::Completed)
         result.log_line += missing_fonts_note(fonts, drawn_with, map_certain);

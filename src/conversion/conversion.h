@@ -63,7 +63,11 @@ QString error_line(const QString& name, const QString& detail);
 // Follows the completed line of an EPS that uses fonts it does not carry: each as the file
 // names it, a Japanese one with the face that drew it. Where the faces were handed to a
 // Ghostscript that may not have found them (faces_confirmed false), the note says so instead.
-QString missing_fonts_note(const QList<MissingFont>& fonts, const JapaneseFaces& faces,
+// The first shown_missing_fonts are named, each cut to shown_name_length characters, with a
+// character no plain PostScript name has shown as "\xNN"; the rest are counted.
+constexpr qsizetype shown_missing_fonts = 10;
+constexpr qsizetype shown_name_length = 64;
+QString missing_fonts_note(const MissingFonts& fonts, const JapaneseFaces& faces,
                            bool faces_confirmed = true);
 // The line of a source that is not converted because an earlier source of the same run has
 // already written its target.

@@ -8,6 +8,8 @@
 
 #include <algorithm>
 #include <array>
+#include <string_view>
+#include <utility>
 
 namespace {
 
@@ -300,7 +302,8 @@ class Tokens {
 bool plain_operand(const QByteArray& token) {
     if (token == "[" || token == "]" || token == "true" || token == "false")
         return true;
-    return !token.isEmpty() && (QByteArray("0123456789+-.").contains(token[0]));
+    return !token.isEmpty() &&
+           std::string_view("0123456789+-.").find(token[0]) != std::string_view::npos;
 }
 
 // Operators that ask whether a font is there without using it: Illustrator's procset probes
@@ -316,36 +319,65 @@ bool show_operator(const QByteArray& token) {
     return names.contains(token);
 }
 
-bool resource_type(const QByteArray& word) {
-    static const QSet<QByteArray> types{"font", "procset", "file", "pattern", "form", "encoding"};
-    return types.contains(word);
+bool resource_type(QByteArrayView word) {
+    static constexpr std::array<std::string_view, 6> types{"font",    "procset", "file",
+                                                           "pattern", "form",    "encoding"};
+    const std::string_view text(word.data(), static_cast<size_t>(word.size()));
+    return std::find(types.begin(), types.end(), text) != types.end();
 }
 
-QByteArray read_bounded(const QString& path) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    qint64 start = 0;
-    qint64 length = file.size();
-    // A DOS EPS: a binary header giving where the PostScript lies, between previews.
-    const QByteArray header = file.read(12);
-    if (header.size() == 12 && static_cast<quint8>(header[0]) == 0xC5 &&
-        static_cast<quint8>(header[1]) == 0xD0 && static_cast<quint8>(header[2]) == 0xD3 &&
-        static_cast<quint8>(header[3]) == 0xC6) {
-        start = qFromLittleEndian<quint32>(header.constData() + 4);
-        length = std::min<qint64>(qFromLittleEndian<quint32>(header.constData() + 8),
-                                  file.size() - start);
+// The words of a DSC comment's values, split at spaces and control characters, which no value
+// holds. Run over every line a file's comments name fonts on: one comparison a byte.
+template <typename Visit> void for_each_word(QByteArrayView values, Visit&& visit) {
+    const auto in_word = [](char c) { return static_cast<unsigned char>(c) > ' '; };
+    const char* at = values.data();
+    const char* const end = at + values.size();
+    while (at != end) {
+        while (at != end && !in_word(*at))
+            ++at;
+        const char* const start = at;
+        while (at != end && in_word(*at))
+            ++at;
+        if (at != start)
+            visit(QByteArrayView(start, at - start));
     }
-    if (!file.seek(start))
-        return {};
-    QByteArray text = file.read(std::min(length, head_bytes));
-    if (length > head_bytes) {
-        const qint64 tail_start = start + std::max(head_bytes, length - tail_bytes);
-        if (file.seek(tail_start))
-            text += '\n' + file.read(start + length - tail_start);
-    }
-    return text;
 }
+
+// A name as it is kept: cut to kept_name_length.
+QString kept_name(QByteArrayView name) {
+    return QString::fromLatin1(name.first(std::min(name.size(), kept_name_length)));
+}
+
+// Names in the order first given, each once, at most max_kept_fonts of them: what a file names
+// costs a set lookup, however many names it has.
+class NameList {
+  public:
+    void add(QByteArrayView name) {
+        // Once full, a name is not looked at: that there are more is all there is left to tell.
+        if (full()) {
+            overflowed = true;
+            return;
+        }
+        if (name.isEmpty() || name == "(atend)")
+            return;
+        QString text = kept_name(name);
+        if (seen.contains(text))
+            return;
+        seen.insert(text);
+        order.append(std::move(text));
+    }
+    bool full() const { return order.size() >= max_kept_fonts; }
+    // A name came that there was no room for on its way here.
+    void add_past_limit() { overflowed = true; }
+    bool more() const { return overflowed; }
+    bool contains(const QString& name) const { return seen.contains(name); }
+    const QStringList& names() const { return order; }
+
+  private:
+    QStringList order;
+    QSet<QString> seen;
+    bool overflowed = false;
+};
 
 } // namespace
 
@@ -410,13 +442,13 @@ JapaneseStyle japanese_style(const QString& cid_font) {
                                                                          : JapaneseStyle::Gothic;
 }
 
-QList<MissingFont> missing_fonts_in(const QByteArray& postscript) {
-    QStringList needed;
-    QStringList carried;
-    const auto add = [](QStringList& list, const QByteArray& name) {
-        const QString text = QString::fromLatin1(name);
-        if (!name.isEmpty() && name != "(atend)" && !list.contains(text))
-            list.append(text);
+MissingFonts missing_fonts_in(const QByteArray& postscript, const std::atomic<bool>* stop) {
+    NameList needed;
+    NameList carried;
+    // The 35 fonts are every printer's: they take no room among the names kept.
+    const auto need = [&needed](QByteArrayView name) {
+        if (needed.full() || !standard_fonts().contains(kept_name(name)))
+            needed.add(name);
     };
 
     const ResourceComment* current = nullptr; // the comment a %%+ line continues
@@ -426,64 +458,82 @@ QList<MissingFont> missing_fonts_in(const QByteArray& postscript) {
     // Names and strings that name a Japanese font, until the operator they go to says how they
     // are used: a shown string is text, a probed name is not asked for, the rest are fonts.
     QList<Token> pending;
+    bool pending_full = false; // a name came that pending had no room for
     const auto settle = [&](const QByteArray& operator_name) {
         for (const Token& name : std::as_const(pending)) {
             const bool shown = name.kind == Token::Kind::String && show_operator(operator_name);
             if (!shown && !probe_operator(operator_name))
-                add(needed, name.text);
+                need(name.text);
         }
+        if (pending_full && !probe_operator(operator_name))
+            needed.add_past_limit();
         pending.clear();
+        pending_full = false;
     };
     Tokens tokens(postscript);
     Token token;
     while (tokens.next(token)) {
+        if (stop && stop->load(std::memory_order_relaxed))
+            break;
         if (token.kind == Token::Kind::Other && !plain_operand(token.text))
             settle(token.text);
         if (token.kind == Token::Kind::Comment) {
             if (!token.line_start)
                 continue;
-            const QByteArray& part = token.text;
+            const QByteArrayView part = token.text;
             const ResourceComment* comment = nullptr;
-            QByteArray values;
+            QByteArrayView values;
             if (part.startsWith("%%+") && current) {
                 comment = current;
-                values = part.mid(3);
+                values = part.sliced(3);
             } else {
                 current = nullptr;
                 font_values = false;
                 for (const ResourceComment& candidate : resource_comments()) {
                     if (part.startsWith(candidate.keyword)) {
                         comment = &candidate;
-                        values = part.mid(candidate.keyword.size());
+                        values = part.sliced(candidate.keyword.size());
                         current = comment;
                         font_values = !candidate.typed;
                         break;
                     }
                 }
             }
-            if (comment) {
-                for (const QByteArray& word : values.simplified().split(' ')) {
-                    if (comment->typed && resource_type(word)) {
-                        font_values = word == "font";
-                        continue;
-                    }
-                    if (font_values)
-                        add(comment->carried ? carried : needed, word);
-                }
+            // Past the names kept, and with more already told, a comment of needed resources can
+            // change nothing: its lines are not looked into.
+            const bool told = !comment || (!comment->carried && needed.full() && needed.more());
+            if (!told) {
+                for_each_word(values, [&](QByteArrayView word) {
+                    if (comment->typed && word == "font")
+                        font_values = true;
+                    else if (comment->typed && resource_type(word))
+                        font_values = false;
+                    else if (!font_values)
+                        return;
+                    else if (comment->carried)
+                        carried.add(word);
+                    else
+                        need(word);
+                });
             }
             continue;
         }
         current = nullptr;
 
+        // However many there are before their operator, only so many can be kept.
         if ((token.kind == Token::Kind::Literal || token.kind == Token::Kind::String) &&
-            japanese_font_name(token.text))
-            pending.append(token);
+            japanese_font_name(token.text)) {
+            if (pending.size() < max_kept_fonts)
+                pending.append(token);
+            else
+                pending_full = true;
+        }
         if (token.kind == Token::Kind::Other &&
             (token.text == "findfont" || token.text == "selectfont")) {
             // The name is the operand right before, or before a size or a bracketed matrix.
             for (qsizetype back = recent.size() - 1; back >= 0; --back) {
                 if (recent[back].kind == Token::Kind::Literal) {
-                    add(needed, recent[back].text);
+                    need(recent[back].text);
                     break;
                 }
                 if (token.text == "findfont")
@@ -494,7 +544,7 @@ QList<MissingFont> missing_fonts_in(const QByteArray& postscript) {
                    (recent[recent.size() - 2].text == "FontName" ||
                     recent[recent.size() - 2].text == "CIDFontName") &&
                    recent.back().kind == Token::Kind::Literal) {
-            add(carried, recent.back().text);
+            carried.add(recent.back().text);
         }
         recent.append(token);
         if (recent.size() > 8)
@@ -502,20 +552,61 @@ QList<MissingFont> missing_fonts_in(const QByteArray& postscript) {
     }
     settle({});
 
-    QList<MissingFont> missing;
-    for (const QString& name : needed) {
-        if (carried.contains(name) || standard_fonts().contains(name))
+    MissingFonts missing;
+    missing.more = needed.more();
+    QSet<std::pair<QString, bool>> listed;
+    for (const QString& name : needed.names()) {
+        if (carried.contains(name))
             continue;
         const QString cid_font = japanese_cid_font(name);
         if (!cid_font.isEmpty() && carried.contains(cid_font))
             continue;
         const MissingFont font{cid_font.isEmpty() ? name : cid_font, !cid_font.isEmpty()};
-        if (!missing.contains(font))
-            missing.append(font);
+        if (!listed.contains({font.name, font.japanese})) {
+            listed.insert({font.name, font.japanese});
+            missing.fonts.append(font);
+        }
     }
     return missing;
 }
 
-QList<MissingFont> missing_fonts(const QString& eps_path) {
-    return missing_fonts_in(read_bounded(eps_path));
+QByteArray eps_postscript(QIODevice& file) {
+    const qint64 size = file.size();
+    qint64 start = 0;
+    qint64 length = size;
+    // A DOS EPS: a binary header giving where the PostScript lies, between previews.
+    const QByteArray header = file.read(12);
+    if (header.size() == 12 && header.startsWith("\xC5\xD0\xD3\xC6")) {
+        start = qFromLittleEndian<quint32>(header.constData() + 4);
+        if (start > size)
+            return {};
+        length = std::min<qint64>(qFromLittleEndian<quint32>(header.constData() + 8), size - start);
+    }
+    if (!file.seek(start))
+        return {};
+    QByteArray text = file.read(std::min(length, head_bytes));
+    if (length > head_bytes) {
+        const qint64 tail_start = start + std::max(head_bytes, length - tail_bytes);
+        if (file.seek(tail_start))
+            text += '\n' + file.read(start + length - tail_start);
+    }
+    return text;
+}
+
+MissingFonts missing_fonts(const QString& eps_path, const std::atomic<bool>* stop) {
+    QFile file(eps_path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return missing_fonts_in(eps_postscript(file), stop);
+}
+
+bool plain_postscript_name_character(QChar c) {
+    const char16_t code = c.unicode();
+    return code > ' ' && code < 127 && code != '\\' &&
+           !postscript_delimiter(static_cast<char>(code));
+}
+
+bool plain_postscript_name(QStringView name) {
+    return !name.isEmpty() && name.size() <= 127 &&
+           std::all_of(name.begin(), name.end(), plain_postscript_name_character);
 }

@@ -1,9 +1,13 @@
 #pragma once
 
 #include <QByteArray>
+#include <QIODevice>
 #include <QList>
 #include <QString>
 #include <QStringList>
+#include <QStringView>
+
+#include <atomic>
 
 // Fonts an EPS uses without carrying them. Ghostscript draws such a font with one of its own:
 // a Latin one with a look-alike, a Japanese one (a CIDFont with an Adobe-Japan1 CMap, as
@@ -21,11 +25,35 @@ struct MissingFont {
     bool japanese = false; // a CIDFont with Adobe-Japan1 CMaps
     bool operator==(const MissingFont&) const = default;
 };
-QList<MissingFont> missing_fonts_in(const QByteArray& postscript);
+
+// A client's file may name any number of fonts: a real one names a few dozen. The reading keeps
+// the first few hundred names, each cut to twice the longest a PostScript name may be, and
+// tells whether the file named more.
+constexpr qsizetype max_kept_fonts = 256;
+constexpr qsizetype kept_name_length = 256;
+
+struct MissingFonts {
+    QList<MissingFont> fonts;
+    bool more = false; // the file names fonts past those kept
+    bool operator==(const MissingFonts&) const = default;
+};
+
+// In time proportional to the text. Setting *stop ends the reading early.
+MissingFonts missing_fonts_in(const QByteArray& postscript,
+                              const std::atomic<bool>* stop = nullptr);
 
 // The same for a file: its first megabyte and last 64 KiB (where "(atend)" comments are given),
 // of the PostScript part of a DOS EPS with a binary preview. Empty when it cannot be read.
-QList<MissingFont> missing_fonts(const QString& eps_path);
+MissingFonts missing_fonts(const QString& eps_path, const std::atomic<bool>* stop = nullptr);
+
+// The part of an open EPS that missing_fonts reads, as described there.
+QByteArray eps_postscript(QIODevice& eps);
+
+// True for a name that can be written into PostScript as it is: regular characters of printable
+// ASCII only (no space, delimiter or backslash), and no longer than PostScript's own limit for a
+// name, 127 characters.
+bool plain_postscript_name(QStringView name);
+bool plain_postscript_name_character(QChar c);
 
 // The CIDFont of a font name made of a CIDFont and an Adobe-Japan1 CMap
 // ("Ryumin-Light-83pv-RKSJ-H" → "Ryumin-Light"); empty for any other name.

@@ -143,7 +143,7 @@ QByteArray cidfmap_for(const QStringList& cid_fonts, const JapaneseFaces& faces)
     QByteArray map;
     for (const QString& cid_font : cid_fonts) {
         const JapaneseFace* face = faces.for_style(japanese_style(cid_font));
-        if (!face)
+        if (!face || !plain_postscript_name(cid_font))
             continue;
         map += '/' + cid_font.toLatin1() + " << /FileType /TrueType /Path " +
                postscript_string(face->path) + " /SubfontID 0 /CSI [(Japan1) 6] >> ;\n";

@@ -37,7 +37,8 @@ QStringList system_font_folders();
 // True for a TrueType font (the first of a collection) that declares the Japanese code page.
 bool covers_japanese(const QString& font_file);
 
-// A Ghostscript cidfmap drawing each CIDFont with the face for its style.
+// A Ghostscript cidfmap drawing each CIDFont with the face for its style. The map is PostScript
+// that Ghostscript runs: a name that is not a plain PostScript name is left out.
 QByteArray cidfmap_for(const QStringList& cid_fonts, const JapaneseFaces& faces);
 
 // Looked for once, when the first file that needs them asks: a run of PSD files never looks.

@@ -29,14 +29,14 @@ bool is_resource_signature(const QByteArray& signature) {
     return false;
 }
 
-std::optional<QByteArray> read_exactly(QFile& file, qint64 size) {
+std::optional<QByteArray> read_exactly(QIODevice& file, qint64 size) {
     QByteArray bytes = file.read(size);
     if (bytes.size() != size)
         return std::nullopt;
     return bytes;
 }
 
-std::optional<quint32> read_u32(QFile& file) {
+std::optional<quint32> read_u32(QIODevice& file) {
     const std::optional<QByteArray> bytes = read_exactly(file, 4);
     if (!bytes)
         return std::nullopt;
@@ -44,7 +44,7 @@ std::optional<quint32> read_u32(QFile& file) {
 }
 
 // Moves count bytes on, as long as that stays within limit.
-bool skip(QFile& file, qint64 count, qint64 limit) {
+bool skip(QIODevice& file, qint64 count, qint64 limit) {
     const qint64 to = file.pos() + count;
     return to <= limit && file.seek(to);
 }
@@ -55,11 +55,15 @@ qint64 padded_to_even(qint64 size) {
 
 } // namespace
 
-Composite psd_composite(const QString& path) {
+Composite psd_composite(const QString& path, const std::atomic<bool>* stop) {
     QFile file(path);
     // Unbuffered: after each seek only the few bytes asked for are read, not a buffer's worth.
     if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
         return Composite::Unknown;
+    return psd_composite(file, stop);
+}
+
+Composite psd_composite(QIODevice& file, const std::atomic<bool>* stop) {
     const qint64 file_size = file.size();
 
     const std::optional<QByteArray> header = read_exactly(file, file_header_size);
@@ -82,6 +86,8 @@ Composite psd_composite(const QString& path) {
         return Composite::Unknown;
 
     for (int block = 0; block < max_resource_blocks; ++block) {
+        if (stop && stop->load(std::memory_order_relaxed))
+            return Composite::Unknown;
         // Fewer bytes than any block left: the section's end, or padding before it.
         if (resources_end - file.pos() < smallest_resource_block)
             return Composite::Present;

@@ -1,6 +1,9 @@
 #pragma once
 
+#include <QIODevice>
 #include <QString>
+
+#include <atomic>
 
 // Whether a Photoshop file carries the flattened picture Photoshop saves with "Maximize PSD and
 // PSB File Compatibility". Without it, ImageMagick builds the picture from the layers and
@@ -9,8 +12,10 @@ enum class Composite { Present, Missing, Unknown };
 
 // Reads the header and the image resources of a PSD or PSB, seeking past the rest. Files
 // written before Photoshop recorded the fact always carry the picture. Unknown when the file
-// cannot be read or is not a PSD or PSB.
-Composite psd_composite(const QString& path);
+// cannot be read or is not a PSD or PSB, or when *stop is set before the answer is found.
+Composite psd_composite(const QString& path, const std::atomic<bool>* stop = nullptr);
+// The same for an open file, positioned at its start.
+Composite psd_composite(QIODevice& file, const std::atomic<bool>* stop = nullptr);
 
 // Follows the completed line of a PSD whose composite is Missing.
 QString layers_only_note();

@@ -46,6 +46,8 @@ class TestConversion : public QObject {
     void temporary_name_replaced_data();
     void temporary_name_replaced();
     void stop_request();
+    void stopped_before_the_converter_data();
+    void stopped_before_the_converter();
     void target_that_cannot_be_replaced();
     void handed_to_ghostscript_data();
     void handed_to_ghostscript();
@@ -459,6 +461,33 @@ void TestConversion::stop_request() {
     QCOMPARE(QDir(dir.path()).entryList(QDir::Files),
              (QStringList{"pids", "slow.jpg", "slow.psd"}));
     QCOMPARE(first_still_alive(pids), QByteArray());
+}
+
+void TestConversion::stopped_before_the_converter_data() {
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QByteArray>("content");
+    QTest::newRow("PSD") << "plan.psd" << QByteArray();
+    QByteArray fonts = "%!PS-Adobe-3.0 EPSF-3.0\n%%DocumentFonts: Font0";
+    for (int i = 1; i < 40000; ++i)
+        fonts += "\n%%+ Font" + QByteArray::number(i);
+    QTest::newRow("EPS naming many fonts") << "plan.eps" << fonts + '\n';
+}
+
+// Set before the file is read (the window is closed as the run reaches it): the file ends as
+// stopped at once, no converter started and nothing written.
+void TestConversion::stopped_before_the_converter() {
+    QFETCH(QString, name);
+    QFETCH(QByteArray, content);
+    QTemporaryDir dir;
+    QVERIFY(write_file(dir.filePath(name), content));
+    const ScopedVariable record("FAKE_MAGICK_RECORD", dir.filePath("record"));
+    const std::atomic<bool> stop{true};
+    const ConverterSetup setup{FAKE_MAGICK, {}, std::chrono::milliseconds(own_limit_ms)};
+    const ConversionResult result = convert_file(
+        dir.filePath(name), dir.filePath("plan.jpg"), [] { return ImageSettings{}; }, setup, &stop);
+    QCOMPARE(result.outcome, Outcome::Error);
+    QCOMPARE(result.log_line, error_line(name, QStringLiteral("変換を中止しました。")));
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList{name});
 }
 
 void TestConversion::target_that_cannot_be_replaced() {

@@ -10,6 +10,8 @@
 #include <QtTest>
 
 Q_DECLARE_METATYPE(QList<MissingFont>)
+Q_DECLARE_METATYPE(MissingFonts)
+Q_DECLARE_METATYPE(JapaneseFaces)
 Q_DECLARE_METATYPE(JapaneseStyle)
 
 namespace {
@@ -40,14 +42,23 @@ class TestEpsFonts : public QObject {
   private slots:
     void missing_data();
     void missing();
-    void dos_eps_with_preview();
+    void bounded_data();
+    void bounded();
+    void stopped();
+    void dos_eps_data();
+    void dos_eps();
     void cid_font_and_style_data();
     void cid_font_and_style();
     void faces_data();
     void faces();
     void coverage_data();
     void coverage();
-    void map_and_note();
+    void font_map_data();
+    void font_map();
+    void note_data();
+    void note();
+    void longest_line_data();
+    void longest_line();
 };
 
 void TestEpsFonts::missing_data() {
@@ -121,6 +132,11 @@ void TestEpsFonts::missing_data() {
     QTest::newRow("in comments and inside strings the code reads nothing")
         << QByteArray("% /Ryumin-Light-H findfont\n(see /Jun101-Light-H) pop\n")
         << QList<MissingFont>{};
+    // Read as the file spells them: the font map and the log line take care of such names.
+    QTest::newRow("delimiters and a comment sign in names, beside a real font")
+        << QByteArray("%%DocumentNeededResources: font A>>/B<<-RKSJ-H X%-RKSJ-H\n"
+                      "%%+ font Ryumin-Light-83pv-RKSJ-H\n")
+        << QList<MissingFont>{{"A>>/B<<", true}, {"X%", true}, {"Ryumin-Light", true}};
     // A "(" in binary data leaves a string open; the next DSC comment closes it.
     QTest::newRow("after binary data")
         << QByteArray("%%BeginBinary: 4\n((\x01(\n%%EndBinary\n/HeiseiMin-W3-H findfont\n")
@@ -130,28 +146,151 @@ void TestEpsFonts::missing_data() {
 void TestEpsFonts::missing() {
     QFETCH(QByteArray, postscript);
     QFETCH(QList<MissingFont>, missing);
-    const QList<MissingFont> found = missing_fonts_in(postscript);
+    const MissingFonts read = missing_fonts_in(postscript);
+    QVERIFY(!read.more);
+    const QList<MissingFont> found = read.fonts;
     QStringList shown;
     for (const MissingFont& font : found)
         shown.append(font.name + (font.japanese ? " (Japanese)" : ""));
     QVERIFY2(found == missing, qUtf8Printable(shown.join(", ")));
 }
 
-void TestEpsFonts::dos_eps_with_preview() {
-    // A binary header, a TIFF preview before the PostScript and the PostScript's place in it:
-    // the preview's bytes must not be read as PostScript.
-    const QByteArray postscript = "%!PS-Adobe-3.0 EPSF-3.0\n/Jun101-Light-83pv-RKSJ-H findfont\n";
-    const QByteArray preview = "/Decoy-Font findfont\n" + QByteArray(4000, 'x');
-    QByteArray file = QByteArray::fromHex("c5d0d3c6") + QByteArray(26, '\0');
-    qToLittleEndian<quint32>(30 + preview.size(), file.data() + 4);
-    qToLittleEndian<quint32>(postscript.size(), file.data() + 8);
-    qToLittleEndian<quint32>(30, file.data() + 20);
-    qToLittleEndian<quint32>(preview.size(), file.data() + 24);
+// Distinct names, one a line of %%+ comments after the first, "Font0000-Regular" on.
+QByteArray dsc_font_names(int count) {
+    QByteArray text = "%%DocumentNeededResources: font";
+    for (int i = 0; i < count; ++i)
+        text += (i ? "\n%%+ font " : " ") +
+                QByteArray::number(i).rightJustified(4, '0').prepend("Font") + "-Regular";
+    return text + '\n';
+}
+
+void TestEpsFonts::bounded_data() {
+    QTest::addColumn<QByteArray>("postscript");
+    QTest::addColumn<qsizetype>("kept");
+    QTest::addColumn<QString>("last"); // the last font kept
+    QTest::addColumn<bool>("more");
+
+    QTest::newRow("as many names as are kept")
+        << dsc_font_names(max_kept_fonts) << max_kept_fonts << "Font0255-Regular" << false;
+    QTest::newRow("more names than are kept: the first ones")
+        << dsc_font_names(3000) << max_kept_fonts << "Font0255-Regular" << true;
+    QTest::newRow("past the limit, what the file carries still read")
+        << dsc_font_names(3000) + "%%DocumentSuppliedResources: font Font0000-Regular\n"
+        << max_kept_fonts - 1 << "Font0255-Regular" << true;
+    QByteArray standard;
+    for (int i = 0; i < 1000; ++i)
+        standard += "/Helvetica findfont /Times-Roman findfont ";
+    QTest::newRow("the 35 fonts take no room") << standard + "\n" + dsc_font_names(max_kept_fonts)
+                                               << max_kept_fonts << "Font0255-Regular" << false;
+    QByteArray repeated;
+    for (int i = 0; i < 5000; ++i)
+        repeated += "/FuturaBT-Book findfont\n";
+    QTest::newRow("one name over and over") << repeated << qsizetype(1) << "FuturaBT-Book" << false;
+    const QByteArray long_name(100000, 'N');
+    QTest::newRow("a name too long to keep whole")
+        << "/" + long_name + " findfont\n"
+        << qsizetype(1) << QString(long_name.left(kept_name_length)) << false;
+    // Names of Japanese fonts wait for the operator they go to.
+    QByteArray waiting;
+    for (int i = 0; i < 3000; ++i)
+        waiting += "/Font" + QByteArray::number(i).rightJustified(4, '0') + "-W3-H ";
+    QTest::newRow("Japanese names before their operator")
+        << waiting + "findfont\n"
+        << max_kept_fonts << "Font0255-W3" << true;
+    QTest::newRow("Japanese names before a probe") << waiting + "resourcestatus\n"
+                                                   << qsizetype(0) << "" << false;
+}
+
+// However many fonts a file names, the reading keeps at most so many, the first ones, and says
+// there were more.
+void TestEpsFonts::bounded() {
+    QFETCH(QByteArray, postscript);
+    QFETCH(qsizetype, kept);
+    QFETCH(QString, last);
+    QFETCH(bool, more);
+    const MissingFonts read = missing_fonts_in(postscript);
+    QCOMPARE(read.fonts.size(), kept);
+    if (kept > 0)
+        QCOMPARE(read.fonts.last().name, last);
+    QCOMPARE(read.more, more);
+}
+
+void TestEpsFonts::stopped() {
+    const std::atomic<bool> stop{true};
+    QCOMPARE(missing_fonts_in(dsc_font_names(10), &stop), MissingFonts{});
     QTemporaryDir dir;
-    QVERIFY(write_file(dir.filePath("preview.eps"), file + preview + postscript));
-    QCOMPARE(missing_fonts(dir.filePath("preview.eps")),
-             (QList<MissingFont>{{"Jun101-Light", true}}));
-    QCOMPARE(missing_fonts(dir.filePath("absent.eps")), QList<MissingFont>{});
+    QVERIFY(write_file(dir.filePath("fonts.eps"), dsc_font_names(10)));
+    QCOMPARE(missing_fonts(dir.filePath("fonts.eps"), &stop), MissingFonts{});
+    QCOMPARE(missing_fonts(dir.filePath("fonts.eps")).fonts.size(), 10);
+}
+
+namespace {
+
+// A DOS EPS: the binary header giving where the PostScript and a TIFF preview lie.
+QByteArray dos_header(quint32 postscript_start, quint32 postscript_length, quint32 preview_start,
+                      quint32 preview_length) {
+    QByteArray header = QByteArray::fromHex("c5d0d3c6") + QByteArray(26, '\0');
+    qToLittleEndian<quint32>(postscript_start, header.data() + 4);
+    qToLittleEndian<quint32>(postscript_length, header.data() + 8);
+    qToLittleEndian<quint32>(preview_start, header.data() + 20);
+    qToLittleEndian<quint32>(preview_length, header.data() + 24);
+    qToLittleEndian<quint16>(0xffff, header.data() + 28);
+    return header;
+}
+
+} // namespace
+
+void TestEpsFonts::dos_eps_data() {
+    QTest::addColumn<QByteArray>("file");
+    QTest::addColumn<QList<MissingFont>>("missing");
+    const QByteArray postscript = "%!PS-Adobe-3.0 EPSF-3.0\n/Jun101-Light-83pv-RKSJ-H findfont\n";
+    // The preview's bytes must never be read as PostScript.
+    const QByteArray preview = "/Decoy-Font findfont\n" + QByteArray(4000, 'x');
+    const quint32 after_preview = 30 + preview.size();
+    const QList<MissingFont> jun{{"Jun101-Light", true}};
+    QTest::newRow("PostScript after the preview")
+        << dos_header(after_preview, postscript.size(), 30, preview.size()) + preview + postscript
+        << jun;
+    QTest::newRow("PostScript before the preview")
+        << dos_header(30, postscript.size(), 30 + postscript.size(), preview.size()) + postscript +
+               preview
+        << jun;
+    QTest::newRow("its length past the file's end: read to the end")
+        << dos_header(after_preview, 0xfffffff0, 30, preview.size()) + preview + postscript << jun;
+    QTest::newRow("its start past the file's end")
+        << dos_header(0xfffffff0, postscript.size(), 30, preview.size()) + preview + postscript
+        << QList<MissingFont>{};
+    QTest::newRow("of length zero")
+        << dos_header(after_preview, 0, 30, preview.size()) + preview + postscript
+        << QList<MissingFont>{};
+    // Past a megabyte, the first megabyte and the last 64 KiB are read ("(atend)" comments come
+    // last), the middle not.
+    const QByteArray filler = "% " + QByteArray(97, '-') + '\n';
+    QByteArray long_postscript = "%!PS-Adobe-3.0 EPSF-3.0\n/Head-Font findfont\n";
+    while (long_postscript.size() < 1100 * 1024)
+        long_postscript += filler;
+    long_postscript += "/Middle-Font findfont\n";
+    while (long_postscript.size() < 1300 * 1024)
+        long_postscript += filler;
+    long_postscript += "%%Trailer\n%%DocumentFonts: Tail-Font\n%%EOF\n";
+    const QList<MissingFont> head_and_tail{{"Head-Font", false}, {"Tail-Font", false}};
+    QTest::newRow("past a megabyte") << long_postscript << head_and_tail;
+    QTest::newRow("past a megabyte, after the preview")
+        << dos_header(after_preview, long_postscript.size(), 30, preview.size()) + preview +
+               long_postscript + QByteArray(5000, '\0')
+        << head_and_tail;
+    QTest::newRow("header cut short")
+        << QByteArray::fromHex("c5d0d3c61e000000") << QList<MissingFont>{};
+    QTest::newRow("empty file") << QByteArray() << QList<MissingFont>{};
+}
+
+void TestEpsFonts::dos_eps() {
+    QFETCH(QByteArray, file);
+    QFETCH(QList<MissingFont>, missing);
+    QTemporaryDir dir;
+    QVERIFY(write_file(dir.filePath("preview.eps"), file));
+    QCOMPARE(missing_fonts(dir.filePath("preview.eps")).fonts, missing);
+    QCOMPARE(missing_fonts(dir.filePath("absent.eps")), MissingFonts{});
 }
 
 void TestEpsFonts::cid_font_and_style_data() {
@@ -268,28 +407,138 @@ void TestEpsFonts::coverage() {
     QCOMPARE(covers_japanese(dir.filePath("font.ttf")), covers);
 }
 
-void TestEpsFonts::map_and_note() {
+namespace {
+
+JapaneseFaces windows_faces() {
     JapaneseFaces faces;
     faces.mincho = JapaneseFace{"C:/Users/Ta (ro)\\x/yumin.ttf", "游明朝"};
     faces.gothic = JapaneseFace{"C:/Windows/Fonts/YuGothR.ttc", "游ゴシック"};
-    QCOMPARE(cidfmap_for({"Ryumin-Light", "GothicBBB-Medium"}, faces),
-             QByteArray("/Ryumin-Light << /FileType /TrueType /Path (C:/Users/Ta \\(ro\\)\\\\x/"
-                        "yumin.ttf) /SubfontID 0 /CSI [(Japan1) 6] >> ;\n"
-                        "/GothicBBB-Medium << /FileType /TrueType /Path "
-                        "(C:/Windows/Fonts/YuGothR.ttc) /SubfontID 0 /CSI [(Japan1) 6] >> ;\n"));
-    const QList<MissingFont> fonts{{"Ryumin-Light", true}, {"FuturaBT-Book", false}};
-    QCOMPARE(missing_fonts_note(fonts, faces),
-             "（埋め込まれていないフォント: Ryumin-Light → 游明朝、FuturaBT-Book）");
-    QCOMPARE(missing_fonts_note(fonts, JapaneseFaces{}),
-             "（埋め込まれていないフォント: Ryumin-Light、FuturaBT-Book。日本語の書体が見つからない"
-             "ため、日本語の文字は正しく描画されていません）");
-    QCOMPARE(missing_fonts_note({}, faces), QString());
+    return faces;
+}
+
+QByteArray map_line(const QByteArray& cid_font, const QByteArray& face_path) {
+    return "/" + cid_font + " << /FileType /TrueType /Path (" + face_path +
+           ") /SubfontID 0 /CSI [(Japan1) 6] >> ;\n";
+}
+
+} // namespace
+
+void TestEpsFonts::font_map_data() {
+    QTest::addColumn<QStringList>("cid_fonts");
+    QTest::addColumn<QByteArray>("map");
+    const QByteArray mincho = "C:/Users/Ta \\(ro\\)\\\\x/yumin.ttf";
+    const QByteArray gothic = "C:/Windows/Fonts/YuGothR.ttc";
+    QTest::newRow("each with the face of its style")
+        << QStringList{"Ryumin-Light", "GothicBBB-Medium"}
+        << map_line("Ryumin-Light", mincho) + map_line("GothicBBB-Medium", gothic);
+    // Each would end the map's entry early or start a comment in it, and break the whole map.
+    QTest::newRow("delimiters, a comment sign: left out")
+        << QStringList{"A>>/B<<", "X%", "Ryumin-Light", "(Min)", "[a]{b}"}
+        << map_line("Ryumin-Light", mincho);
+    QTest::newRow("space, control characters, backslash, non-ASCII: left out")
+        << QStringList{"Gothic Medium", "Gothic\nMedium",
+                       "Go\\thic",      QString::fromLatin1("G\xf6thic"),
+                       "Gothic\x7f",    "HeiseiKakuGo-W5"}
+        << map_line("HeiseiKakuGo-W5", gothic);
+    QTest::newRow("PostScript's longest name, and one longer")
+        << QStringList{QString(127, u'G'), QString(128, u'G')}
+        << map_line(QByteArray(127, 'G'), gothic);
+    QTest::newRow("none") << QStringList{} << QByteArray();
+}
+
+void TestEpsFonts::font_map() {
+    QFETCH(QStringList, cid_fonts);
+    QFETCH(QByteArray, map);
+    QCOMPARE(cidfmap_for(cid_fonts, windows_faces()), map);
+}
+
+void TestEpsFonts::note_data() {
+    QTest::addColumn<MissingFonts>("fonts");
+    QTest::addColumn<JapaneseFaces>("faces");
+    QTest::addColumn<bool>("confirmed");
+    QTest::addColumn<QString>("note");
+    const JapaneseFaces faces = windows_faces();
+    const MissingFonts two{{{"Ryumin-Light", true}, {"FuturaBT-Book", false}}};
+    QTest::newRow("a Japanese font with its face, a Latin one")
+        << two << faces << true
+        << "（埋め込まれていないフォント: Ryumin-Light → 游明朝、FuturaBT-Book）";
+    QTest::newRow("no Japanese face at all")
+        << two << JapaneseFaces{} << true
+        << "（埋め込まれていないフォント: Ryumin-Light、FuturaBT-Book。日本語の書体が見つからない"
+           "ため、日本語の文字は正しく描画されていません）";
+    QTest::newRow("none missing") << MissingFonts{} << faces << true << QString();
     // Handed to a Ghostscript that may not have read them: no face is claimed, each named once.
-    const QList<MissingFont> three{
-        {"Ryumin-Light", true}, {"HeiseiMin-W3", true}, {"GothicBBB-Medium", true}};
-    QCOMPARE(missing_fonts_note(three, faces, false),
-             "（埋め込まれていないフォント: Ryumin-Light、HeiseiMin-W3、GothicBBB-Medium。日本語の"
-             "文字が游明朝、游ゴシックで描画されたかは、使用中のGhostscriptでは確認できません）");
+    QTest::newRow("faces unconfirmed")
+        << MissingFonts{{{"Ryumin-Light", true},
+                         {"HeiseiMin-W3", true},
+                         {"GothicBBB-Medium", true}}}
+        << faces << false
+        << "（埋め込まれていないフォント: Ryumin-Light、HeiseiMin-W3、GothicBBB-Medium。日本語の"
+           "文字が游明朝、游ゴシックで描画されたかは、使用中のGhostscriptでは確認できません）";
+    // Left out of the font map, so drawn with no face; shown with what kept them out escaped.
+    QTest::newRow("names that are no plain PostScript names")
+        << MissingFonts{{{"A>>/B<<", true},
+                         {"X%", true},
+                         {"Ryumin-Light", true},
+                         {"Line\nbreak\x01", false}}}
+        << faces << true
+        << "（埋め込まれていないフォント: A\\x3E\\x3E\\x2FB\\x3C\\x3C、X\\x25、Ryumin-Light → "
+           "游明朝、Line\\x0Abreak\\x01）";
+    QTest::newRow("a long name cut")
+        << MissingFonts{{{QString(200, u'L'), false}}} << faces << true
+        << "（埋め込まれていないフォント: " + QString(shown_name_length, u'L') + "…）";
+    QTest::newRow("a long escaped name cut where an escape begins")
+        << MissingFonts{{{QString(62, u'L') + "%%", false}}} << faces << true
+        << "（埋め込まれていないフォント: " + QString(62, u'L') + "…）";
+    MissingFonts twelve;
+    QStringList first_ten;
+    for (int i = 1; i <= 12; ++i) {
+        twelve.fonts.append({QStringLiteral("Font%1-Book").arg(i), false});
+        if (i <= shown_missing_fonts)
+            first_ten.append(twelve.fonts.last().name);
+    }
+    QTest::newRow("the first ten named, the rest counted")
+        << twelve << faces << true
+        << "（埋め込まれていないフォント: " + first_ten.join("、") + "、ほか2個）";
+    MissingFonts past_limit = twelve;
+    past_limit.more = true;
+    QTest::newRow("more than the reading kept")
+        << past_limit << faces << true
+        << "（埋め込まれていないフォント: " + first_ten.join("、") + "、ほか3個以上）";
+}
+
+void TestEpsFonts::note() {
+    QFETCH(MissingFonts, fonts);
+    QFETCH(JapaneseFaces, faces);
+    QFETCH(bool, confirmed);
+    QFETCH(QString, note);
+    QCOMPARE(missing_fonts_note(fonts, faces, confirmed), note);
+}
+
+void TestEpsFonts::longest_line_data() {
+    QTest::addColumn<JapaneseFaces>("faces");
+    QTest::addColumn<bool>("confirmed");
+    // Faces as long as a font file's name can be: one found by what it covers is named so.
+    JapaneseFaces long_names;
+    long_names.mincho = JapaneseFace{"/fonts/m.ttf", QString(255, u'明')};
+    long_names.gothic = JapaneseFace{"/fonts/g.ttf", QString(255, u'ゴ')};
+    QTest::newRow("faces named") << long_names << true;
+    QTest::newRow("faces unconfirmed") << long_names << false;
+    QTest::newRow("no faces") << JapaneseFaces{} << true;
+}
+
+// The longest line a file's missing fonts can give, after the longest name a file can have, is
+// still one a person can read.
+void TestEpsFonts::longest_line() {
+    QFETCH(JapaneseFaces, faces);
+    QFETCH(bool, confirmed);
+    MissingFonts fonts;
+    for (int i = 0; i < max_kept_fonts; ++i)
+        fonts.fonts.append({QString(kept_name_length, u'%') + QString::number(i), i % 2 == 0});
+    fonts.more = true;
+    const QString line =
+        completed_line(QString(251, u'名') + ".eps") + missing_fonts_note(fonts, faces, confirmed);
+    QVERIFY2(line.size() <= 2000, qPrintable(QString::number(line.size())));
 }
 
 QTEST_GUILESS_MAIN(TestEpsFonts)

@@ -215,6 +215,15 @@ void TestJapaneseText::drawn_data() {
                                "> show",
                            "%%DocumentFonts: KozMinPr6N-Regular-90ms-RKSJ-H"),
              "（埋め込まれていないフォント: KozMinPr6N-Regular → " + mincho + "）");
+    // Names no font map can hold as they are, beside a real font: one such name broke the map
+    // for every font of the file. They are left out of it; the real font is still drawn.
+    QByteArray delimiters =
+        eps_showing("Ryumin-Light-83pv-RKSJ-H", encoded(Encoding::ShiftJis), false);
+    delimiters.replace("%%DocumentNeededResources: font ",
+                       "%%DocumentNeededResources: font A>>/B<<-RKSJ-H X%-RKSJ-H\n%%+ font ");
+    code_row("names with PostScript's delimiters beside a real font", delimiters,
+             "（埋め込まれていないフォント: A\\x3E\\x3E\\x2FB\\x3C\\x3C、X\\x25、Ryumin-Light → " +
+                 mincho + "）");
     // Drawn through the map's common fonts, which Debian's own map does not have.
     code_row("a name no reading foresees",
              eps_with_code(name_from_pieces("FutoGoB101-Bold", "90ms-RKSJ-H") +

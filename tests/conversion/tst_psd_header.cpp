@@ -67,6 +67,7 @@ class TestPsdHeader : public QObject {
     void composite_data();
     void composite();
     void missing_file();
+    void stopped();
     void sample_files_data();
     void sample_files();
     void note_on_the_log_line_data();
@@ -142,6 +143,16 @@ void TestPsdHeader::missing_file() {
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
     QCOMPARE(psd_composite(dir.filePath("ない.psd")), Composite::Unknown);
+}
+
+void TestPsdHeader::stopped() {
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString path = dir.filePath("x.psd");
+    QVERIFY(write_file(path, photoshop_file(resolution_info() + version_info(0))));
+    const std::atomic<bool> stop{true};
+    QCOMPARE(psd_composite(path, &stop), Composite::Unknown);
+    QCOMPARE(psd_composite(path), Composite::Missing);
 }
 
 void TestPsdHeader::sample_files_data() {

@@ -1,0 +1,61 @@
+// The EPS font reading over any bytes, and what it hands on: the font map Ghostscript runs and
+// the log line a person reads. A broken promise of theirs aborts, and libFuzzer keeps the input.
+#include "conversion.h"
+#include "eps_fonts.h"
+#include "japanese_faces.h"
+
+#include <QByteArray>
+
+#include <cstdint>
+#include <cstdlib>
+
+namespace {
+
+void require(bool holds) {
+    if (!holds)
+        std::abort();
+}
+
+// Faces with the longest names a font file gives, so that the line is as long as it can be.
+JapaneseFaces faces() {
+    JapaneseFaces found;
+    found.mincho = JapaneseFace{QStringLiteral("/fonts/(mincho).ttf"), QString(255, u'明')};
+    found.gothic = JapaneseFace{QStringLiteral("C:\\fonts\\gothic.ttc"), QString(255, u'ゴ')};
+    return found;
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    const QByteArray postscript =
+        QByteArray::fromRawData(reinterpret_cast<const char*>(data), static_cast<qsizetype>(size));
+    const MissingFonts missing = missing_fonts_in(postscript);
+    require(missing.fonts.size() <= max_kept_fonts);
+    QStringList cid_fonts;
+    for (const MissingFont& font : missing.fonts) {
+        require(!font.name.isEmpty() && font.name.size() <= kept_name_length);
+        if (font.japanese)
+            cid_fonts.append(font.name);
+    }
+
+    // Every entry of the map is one line: a plain name, then the face's dictionary.
+    const QByteArray map = cidfmap_for(cid_fonts, faces());
+    for (const QByteArray& entry : map.split('\n')) {
+        if (entry.isEmpty())
+            continue;
+        const qsizetype name_end = entry.indexOf(' ');
+        require(entry.startsWith('/') && name_end > 1);
+        require(plain_postscript_name(QString::fromLatin1(entry.mid(1, name_end - 1))));
+        require(entry.mid(name_end).startsWith(" << /FileType /TrueType /Path ("));
+    }
+
+    for (const bool confirmed : {true, false}) {
+        const QString line = completed_line(QString(251, u'名') + QStringLiteral(".eps")) +
+                             missing_fonts_note(missing, faces(), confirmed);
+        require(line.size() <= 2000);
+        // No control character of the file's reaches the log.
+        for (const QChar c : line)
+            require(c.unicode() >= 0x20 && (c.unicode() < 0x7f || c.unicode() >= 0xa0));
+    }
+    return 0;
+}
