@@ -96,7 +96,7 @@ struct RunTiming {
     double seconds = 0;
     double longest_gap_ms = 0;
     double ui_cpu_seconds = 0;
-    qsizetype last_log_line_length = 0;
+    QString last_log_line;
 };
 
 // One run through the window, start button to finish, with a 10 ms timer on the UI thread
@@ -149,7 +149,7 @@ RunTiming run_through_window(const QString& magick_path, const QString& source) 
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &cpu_after);
     timing.ui_cpu_seconds =
         (cpu_after.tv_sec - cpu_before.tv_sec) + (cpu_after.tv_nsec - cpu_before.tv_nsec) / 1e9;
-    timing.last_log_line_length = in.log_box->document()->lastBlock().text().size();
+    timing.last_log_line = in.log_box->document()->lastBlock().text();
     // The first tick's gap counts from the click, which is itself part of the run.
     return timing;
 }
@@ -585,25 +585,52 @@ void eps_fonts() {
                              "of plain comments; missing_fonts alone, 31 runs alternating")
                   .arg(found));
 
+    // The bare converter over each file, with the tool's arguments, as the poster row runs it:
+    // what Ghostscript and ImageMagick themselves spend on 40,000 comment lines.
+    const auto bare = [&dir](const QString& folder, const QString& name) {
+        QProcess converter;
+        converter.setWorkingDirectory(dir.filePath(folder));
+        QElapsedTimer clock;
+        clock.start();
+        converter.start("magick", {"-density", "300", "./" + name + "[0]", "-background", "white",
+                                   "-flatten", "-quality", "90", dir.filePath("bare.jpg")});
+        converter.waitForFinished(-1);
+        return clock.nsecsElapsed() / 1e9;
+    };
     constexpr int window_runs = 3;
-    std::vector<double> through_fonts, through_comments, gaps;
-    qsizetype line_length = 0;
+    std::vector<double> through_fonts, through_comments, bare_fonts, bare_comments;
+    QString line;
     for (int i = 0; i < window_runs; ++i) {
         const RunTiming run = run_through_window("magick", dir.filePath("fonts"));
         through_fonts.push_back(run.seconds);
-        gaps.push_back(run.longest_gap_ms);
-        line_length = std::max(line_length, run.last_log_line_length);
+        line = run.last_log_line;
+        bare_fonts.push_back(bare("fonts", "many-fonts.eps"));
         through_comments.push_back(run_through_window("magick", dir.filePath("comments")).seconds);
+        bare_comments.push_back(bare("comments", "comments.eps"));
     }
-    const double gap = *std::max_element(gaps.begin(), gaps.end());
-    QTextStream(stdout) << "many-fonts EPS through the window\t" << QString::number(gap, 'f', 1)
-                        << " ms\t—\t—\t≤ 16 ms\t" << (gap <= 16 ? "met" : "missed")
-                        << "\tlongest gap between 10 ms ticks while the file above converts, "
-                           "worst of 3 runs; its log line "
-                        << line_length << " characters; the conversion "
-                        << QString::number(median(through_fonts), 'f', 2) << " s against "
-                        << QString::number(median(through_comments), 'f', 2)
-                        << " s for the comments' EPS (medians, real converter)\n";
+    // The UI thread's time to show that line, on a shown window, as when the run posts it: the
+    // log row's way, the worst of five windows.
+    double longest_ms = 0;
+    for (int i = 0; i < runs; ++i) {
+        QWidget root;
+        PsdToJpgApp app(&root);
+        settle(root);
+        QElapsedTimer clock;
+        clock.start();
+        app.log(line);
+        QCoreApplication::processEvents();
+        longest_ms = std::max(longest_ms, clock.nsecsElapsed() / 1e6);
+    }
+    const auto seconds = [](const std::vector<double>& times) {
+        return QString::number(median(times), 'f', 2) + " s";
+    };
+    QTextStream(stdout) << "many-fonts EPS's log line\t" << QString::number(longest_ms, 'f', 1)
+                        << " ms\t—\t—\t≤ 16 ms\t" << (longest_ms <= 16 ? "met" : "missed")
+                        << "\tthe UI thread's time to show the line of the file above, "
+                        << line.size() << " characters, worst of 5 windows; the file converted in "
+                        << seconds(through_fonts) << " through the window, " << seconds(bare_fonts)
+                        << " by the bare converter; the comments' EPS " << seconds(through_comments)
+                        << " and " << seconds(bare_comments) << " (medians of 3, real converter)\n";
 }
 
 } // namespace

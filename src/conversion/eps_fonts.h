@@ -27,8 +27,8 @@ struct MissingFont {
 };
 
 // A client's file may name any number of fonts: a real one names a few dozen. The reading keeps
-// the first few hundred names, each cut to twice the longest a PostScript name may be, and
-// tells whether the file named more.
+// the first 256 names, each cut to 256 characters (a PostScript name has at most 127), and tells
+// whether the file named more.
 constexpr qsizetype max_kept_fonts = 256;
 constexpr qsizetype kept_name_length = 256;
 

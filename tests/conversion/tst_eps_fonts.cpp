@@ -480,10 +480,11 @@ void TestEpsFonts::note_data() {
         << MissingFonts{{{"A>>/B<<", true},
                          {"X%", true},
                          {"Ryumin-Light", true},
-                         {"Line\nbreak\x01", false}}}
+                         {"Line\nbreak\x01", false},
+                         {QString::fromLatin1("G\xf6thic\\"), false}}}
         << faces << true
         << "（埋め込まれていないフォント: A\\x3E\\x3E\\x2FB\\x3C\\x3C、X\\x25、Ryumin-Light → "
-           "游明朝、Line\\x0Abreak\\x01）";
+           "游明朝、Line\\x0Abreak\\x01、G\\xF6thic\\x5C）";
     QTest::newRow("a long name cut")
         << MissingFonts{{{QString(200, u'L'), false}}} << faces << true
         << "（埋め込まれていないフォント: " + QString(shown_name_length, u'L') + "…）";
