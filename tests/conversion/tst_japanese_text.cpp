@@ -322,9 +322,15 @@ void TestJapaneseText::drawn() {
     ConverterSetup used = setup;
     used.font_map_found_from_any_folder = known_ghostscript;
     if (japanese_temporary) {
+#ifdef Q_OS_WIN
+        // qputenv goes through the ANSI code page, which has no room for Japanese; the only
+        // place a scratch folder goes on Windows is the temporary folder, so it is handed over.
+        used.scratch_folder = japanese_temporary->path();
+#else
         // For the conversion only: the faces above were looked for without it.
         temporary_variable.emplace(temp_variable(), japanese_temporary->path());
         used.environment.insert(temp_variable(), japanese_temporary->path());
+#endif
     }
     if (no_faces) {
         used.japanese_faces = std::make_shared<JapaneseFaceLookup>([] { return JapaneseFaces{}; });
