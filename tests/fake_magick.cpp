@@ -11,7 +11,8 @@
 //   child           start a child that sleeps a minute holding both pipes
 //   partial         write half an output file now
 //   nowrite         write no output file
-//   scratch         leave a file and a folder in MAGICK_TEMPORARY_PATH, as ImageMagick does
+//   scratch [MB]    leave a file and a folder in MAGICK_TEMPORARY_PATH, as ImageMagick does,
+//                   and a page of MB megabytes there, as Ghostscript renders one for it
 // Without "nowrite" it writes a small file at the output path before exiting.
 // FAKE_MAGICK_RECORD names a file that gets one line per run: the working directory and the
 // arguments, separated by the unit separator. FAKE_MAGICK_PIDS names a file that gets the
@@ -224,6 +225,12 @@ int main(int argc, char** argv) {
             std::filesystem::create_directories(folder / "magick-folder");
             std::ofstream(folder / "magick-file") << "x";
             std::ofstream(folder / "magick-folder" / "part") << "x";
+            long megabytes = 0;
+            words >> megabytes;
+            std::ofstream page(folder / "magick-page", std::ios::binary);
+            const std::string block(1 << 20, 'P');
+            for (long i = 0; i < megabytes; ++i)
+                page << block << std::flush;
         }
     }
     if (write)

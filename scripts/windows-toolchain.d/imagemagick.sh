@@ -1,7 +1,8 @@
 # ImageMagick for Windows: one static magick.exe, from Debian 13's ("trixie") imagemagick
 # source, which keeps this upstream version for its whole life with its fixes as patches. It
 # has only what PSD and EPS to JPEG need: the JPEG and zlib delegates (PSD layers may be
-# zip-compressed) and PNG, which is what Ghostscript hands it when it renders an EPS.
+# zip-compressed) and PNG, which Ghostscript's ps:alpha device wrote before the page went
+# uncompressed (see eps-page-uncompressed below), kept for a user's own delegate of it.
 # shellcheck shell=bash
 # Sourced by windows-toolchain, whose main sets cache, kept, parts, run_tmp, host, jobs and
 # toolchain, and runs with set -e, which stops on a failed cd.
@@ -12,8 +13,9 @@ imagemagick() {
   # Raised whenever what goes into magick.exe changes, so that a cache built before is
   # built again: 2 added PNG, 3 the English messages, 4 the EPS bounding box (atend), 5 the
   # tone of 32-bit PSD, 6 the flatten of one picture, 7 that flatten where the picture stands
-  # and PNG's alpha channel, 8 its opaque and clear pixels taken as they are.
-  local recipe=8
+  # and PNG's alpha channel, 8 its opaque and clear pixels taken as they are, 9 the EPS page
+  # handed over uncompressed, and Debian's security fixes built for Windows.
+  local recipe=9
   local prefix=$cache/imagemagick-$version-mingw64
   if [ -f "$prefix/bin/magick.exe" ] && [ "$(cat "$prefix/RECIPE" 2>/dev/null)" = "$recipe" ]; then
     say "ImageMagick $version for Windows is present in $prefix"
@@ -83,9 +85,19 @@ imagemagick() {
   # png-alpha-first: Ghostscript hands over an EPS's page as RGBA PNG; ImageMagick laid its
   # pixels out as RGB, cleared them, then copied them all into a new RGBA layout at the first
   # row. The patch gives the picture its alpha channel before its pixels exist.
+  # eps-page-uncompressed: Ghostscript handed an EPS's page over as a PNG, compressed at zlib's
+  # default level only for ImageMagick to read it back at once: about 80 % of the conversion of
+  # a photo EPS. The patch has Ghostscript write it uncompressed (ppmraw), drawn on white,
+  # which -flatten on white gives anyway; the system's ImageMagick on Linux is given the same
+  # delegate by psd2jpg itself.
+  # mingw-security-backports: Debian's security fixes (deb13u16) use O_CLOEXEC and
+  # O_NOFOLLOW, which MinGW lacks, and call NTIsSymlinkWide, which only later upstream
+  # versions have; Debian builds for Linux only. The patch gives Windows their equivalents.
   local patch
   for patch in "$parts"/imagemagick-eps-atend.patch "$parts"/imagemagick-psd-32bit-linear.patch \
-    "$parts"/imagemagick-flatten-one-picture.patch "$parts"/imagemagick-png-alpha-first.patch; do
+    "$parts"/imagemagick-flatten-one-picture.patch "$parts"/imagemagick-png-alpha-first.patch \
+    "$parts"/imagemagick-eps-page-uncompressed.patch \
+    "$parts"/imagemagick-mingw-security-backports.patch; do
     if ! patch -p1 -R -s -f --dry-run <"$patch" >/dev/null; then
       say "applying $patch"
       patch -p1 <"$patch"

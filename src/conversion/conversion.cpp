@@ -148,12 +148,17 @@ ConverterEnd run_converter(const QString& program, const QStringList& arguments,
     const QDeadlineTimer deadline(setup.time_limit);
     bool timed_out = false;
     bool stopped = false;
+    bool out_of_disk = false;
     while (process.state() != QProcess::NotRunning) {
         const qint64 left = deadline.remainingTime();
         if (process.waitForFinished(static_cast<int>(std::min<qint64>(left, stop_poll_ms))))
             break;
         if (stop && stop->load()) {
             stopped = true;
+            break;
+        }
+        if (past_disk_limit(disk, setup.disk_space(temporary_folder))) {
+            out_of_disk = true;
             break;
         }
         if (deadline.hasExpired()) {
@@ -169,6 +174,8 @@ ConverterEnd run_converter(const QString& program, const QStringList& arguments,
 
     if (stopped)
         end.kind = ConverterEnd::Kind::Stopped;
+    else if (out_of_disk)
+        end.kind = ConverterEnd::Kind::OutOfDisk;
     else if (timed_out)
         end.kind = ConverterEnd::Kind::TimedOut;
     else if (process.exitStatus() == QProcess::CrashExit)
@@ -379,6 +386,8 @@ ConversionResult outcome_of(const QString& name, const ConverterEnd& end,
     }
     case Kind::Stopped:
         return {Outcome::Error, error_line(name, QStringLiteral("変換を中止しました。"))};
+    case Kind::OutOfDisk:
+        return {Outcome::Error, error_line(name, disk_limit_detail(end.temporary_disk))};
     case Kind::Crashed:
         return {Outcome::Failed, failure_of(name, end)};
     case Kind::Exited:
@@ -435,6 +444,18 @@ std::unique_ptr<QTemporaryDir> make_scratch_folder(const QStringList& parents) {
             fallback = std::move(folder);
     }
     return fallback ? std::move(fallback) : std::make_unique<QTemporaryDir>();
+}
+
+QByteArray uncompressed_page_delegates() {
+    // ps:alpha, which both ImageMagick 6 and 7 read an EPS's RGB page with (ps:cmyk already
+    // writes raw pixels): Debian's command but for the device, with ImageMagick 7's single
+    // quotes, within which the shell takes nothing in a path for its own.
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<delegatemap>\n"
+           "  <delegate decode=\"ps:alpha\" stealth=\"True\" command=\"'gs' "
+           "-sstdout=%%stderr -dQUIET -dSAFER -dBATCH -dNOPAUSE -dNOPROMPT -dMaxBitmap=500000000 "
+           "-dAlignToPixels=0 -dGridFitTT=2 '-sDEVICE=ppmraw' -dTextAlphaBits=%u "
+           "-dGraphicsAlphaBits=%u '-r%s' %s '-sOutputFile=%s' "
+           "'-f%s' '-f%s'\"/>\n</delegatemap>\n";
 }
 
 QString scratch_path_note(const QString& scratch_folder) {
@@ -499,7 +520,7 @@ ConversionResult convert_file(const QString& source_path, const QString& jpg_pat
     MissingFonts fonts;
     JapaneseFaces drawn_with; // stays empty unless the map is in place
     bool map_certain = true;
-    QProcessEnvironment ghostscript;
+    QProcessEnvironment extra_environment;
     if (kind == SourceKind::Eps) {
         fonts = missing_fonts(source_path, stop);
         QStringList cid_fonts;
@@ -528,8 +549,28 @@ ConversionResult convert_file(const QString& source_path, const QString& jpg_pat
             const QString earlier = setup.environment.value(QStringLiteral("GS_LIB"));
             if (!earlier.isEmpty())
                 search_path.append(earlier);
-            ghostscript.insert(QStringLiteral("GS_LIB"), search_path.join(QDir::listSeparator()));
+            extra_environment.insert(QStringLiteral("GS_LIB"),
+                                     search_path.join(QDir::listSeparator()));
         }
+#ifndef Q_OS_WIN
+        // ImageMagick takes the first delegate of a name it finds along its configuration
+        // path, and the system's own after ours. Where it cannot be written the system's
+        // delegate renders the page, as slowly as before.
+        const QString configuration =
+            join_path(scratch, QStringLiteral("config"), PathStyle::Posix);
+        if (!configuration.contains(QDir::listSeparator()) && QDir().mkpath(configuration) &&
+            write_whole_file(
+                join_path(configuration, QStringLiteral("delegates.xml"), PathStyle::Posix),
+                uncompressed_page_delegates())) {
+            QStringList configuration_path{configuration};
+            const QString earlier =
+                setup.environment.value(QStringLiteral("MAGICK_CONFIGURE_PATH"));
+            if (!earlier.isEmpty())
+                configuration_path.append(earlier);
+            extra_environment.insert(QStringLiteral("MAGICK_CONFIGURE_PATH"),
+                                     configuration_path.join(QDir::listSeparator()));
+        }
+#endif
     }
 
     // Stopped while the file was read: no converter is started.
@@ -542,7 +583,7 @@ ConversionResult convert_file(const QString& source_path, const QString& jpg_pat
         build_command(kind, setup.magick_path, source_argument(source_name),
                       output_argument(QDir::toNativeSeparators(temporary_output.path)), settings());
     ConverterEnd end = run_converter(program_for(setup.magick_path), command.mid(1), working_folder,
-                                     scratch, setup, stop, ghostscript);
+                                     scratch, setup, stop, extra_environment);
     end.private_names = private_names;
 
     if (end.kind == ConverterEnd::Kind::Exited && end.exit_code == 0) {

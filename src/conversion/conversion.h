@@ -89,7 +89,15 @@ QString stderr_excerpt(const QByteArray& standard_error);
 
 // How one converter run ended, as far as the outcome depends on it.
 struct ConverterEnd {
-    enum class Kind { Exited, Crashed, FailedToStart, TimedOut, Stopped, OutputNotSaved };
+    enum class Kind {
+        Exited,
+        Crashed,
+        FailedToStart,
+        TimedOut,
+        Stopped,
+        OutputNotSaved,
+        OutOfDisk
+    };
     Kind kind = Kind::Exited;
     int exit_code = 0;
     QString error_description; // FailedToStart, OutputNotSaved
@@ -141,6 +149,13 @@ QStringList scratch_parents();
 // of parents with a path handed to Ghostscript intact, else the first that can be made at all.
 // Not valid (with its error) when none can.
 std::unique_ptr<QTemporaryDir> make_scratch_folder(const QStringList& parents = scratch_parents());
+
+// ImageMagick's delegates for an EPS's page, as the system's converter is given them outside
+// Windows (the package's converter for Windows is built with the same): Ghostscript renders the
+// page to an uncompressed device on white instead of a PNG with transparency, which zlib
+// compressed at its default level only for ImageMagick to read it back at once. -flatten on
+// white gives the same picture, to the rounding of anti-aliased edges.
+QByteArray uncompressed_page_delegates();
 
 // Follows the failed line of an EPS converted in a scratch folder whose path does not reach
 // Ghostscript intact.

@@ -37,6 +37,18 @@ qint64 converter_disk_limit(const DiskSpace& space) {
     return std::max<qint64>(0, space.available - margin_of(std::max<qint64>(space.total, 0)));
 }
 
+bool past_disk_limit(const DiskSpace& at_start, const DiskSpace& now) {
+    const qint64 limit = converter_disk_limit(at_start);
+    return limit >= 0 && now.available >= 0 && at_start.available - now.available > limit;
+}
+
+QString disk_limit_detail(const DiskSpace& at_start) {
+    return QStringLiteral("作業用のディスク領域が足りないため、変換を中止しました（一時フォルダの"
+                          "あるドライブ %1 の空きは %2 GB で、うち %3 GB はほかのために残します）")
+        .arg(at_start.root, in_gigabytes(at_start.available),
+             in_gigabytes(margin_of(std::max<qint64>(at_start.total, 0))));
+}
+
 QString resource_limit_note(const QString& standard_error, const DiskSpace& space) {
     // ImageMagick's words, the same in 6 and 7: the pixel cache fit neither in memory nor in
     // the disk it was allowed.

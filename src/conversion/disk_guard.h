@@ -20,6 +20,15 @@ DiskSpace disk_space_of(const QString& folder);
 // when the free space is unknown.
 qint64 converter_disk_limit(const DiskSpace& space);
 
+// Whether a running converter has taken more of the drive than its limit allowed when it
+// started. ImageMagick keeps to its limit only for its pixel cache: the page Ghostscript renders
+// for it, uncompressed, goes to the same folder outside that limit, so the drive is watched
+// while the converter runs.
+bool past_disk_limit(const DiskSpace& at_start, const DiskSpace& now);
+
+// The detail of the error line of a converter stopped because it went past its limit.
+QString disk_limit_detail(const DiskSpace& at_start);
+
 // Follows the failure line of a converter stopped by one of its resource limits, saying which
 // in words a user can act on; empty for any other failure.
 QString resource_limit_note(const QString& standard_error, const DiskSpace& space);

@@ -7,6 +7,7 @@
 #include "test_support.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QRegularExpression>
@@ -46,6 +47,7 @@ class TestConversion : public QObject {
     void temporary_name_replaced_data();
     void temporary_name_replaced();
     void stop_request();
+    void page_past_the_disk_limit();
     void stopped_before_the_converter_data();
     void stopped_before_the_converter();
     void target_that_cannot_be_replaced();
@@ -460,6 +462,39 @@ void TestConversion::stop_request() {
     QCOMPARE(read_file(jpg), QByteArray("OLD"));
     QCOMPARE(QDir(dir.path()).entryList(QDir::Files),
              (QStringList{"pids", "slow.jpg", "slow.psd"}));
+    QCOMPARE(first_still_alive(pids), QByteArray());
+}
+
+// The page Ghostscript renders for ImageMagick lies in the converter's temporary folder,
+// outside ImageMagick's own disk limit: the drive is watched while the converter runs.
+void TestConversion::page_past_the_disk_limit() {
+    QTemporaryDir dir;
+    const QString source = dir.filePath("page.eps");
+    const QString jpg = dir.filePath("page.jpg");
+    QVERIFY(write_file(source, "scratch 64\nsleep 60000"));
+    QVERIFY(write_file(jpg, "OLD"));
+    const QString pids = dir.filePath("pids");
+    qputenv("FAKE_MAGICK_PIDS", QFile::encodeName(pids));
+
+    // A 10 GiB drive with 16 MiB more than its margin free, less what the folder holds.
+    const DiskSpace at_start{(qint64(2) << 30) + (qint64(16) << 20), qint64(10) << 30, "T:\\"};
+    ConverterSetup setup{FAKE_MAGICK, {}, std::chrono::seconds(100)};
+    setup.disk_space = [at_start](const QString& folder) {
+        qint64 used = 0;
+        QDirIterator files(folder, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+        while (files.hasNext())
+            used += files.nextFileInfo().size();
+        return DiskSpace{at_start.available - used, at_start.total, at_start.root};
+    };
+    const ConversionResult result = convert_file(
+        source, jpg, [] { return ImageSettings{}; }, setup);
+    qunsetenv("FAKE_MAGICK_PIDS");
+
+    QCOMPARE(result.outcome, Outcome::Error);
+    QCOMPARE(result.log_line, error_line("page.eps", disk_limit_detail(at_start)));
+    QCOMPARE(read_file(jpg), QByteArray("OLD"));
+    QCOMPARE(QDir(private_tmp).entryList({"psd2jpg-*"}, QDir::AllEntries | QDir::Hidden),
+             QStringList());
     QCOMPARE(first_still_alive(pids), QByteArray());
 }
 

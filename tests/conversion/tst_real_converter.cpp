@@ -21,6 +21,10 @@
 #include <bit>
 #include <thread>
 
+#ifndef Q_OS_WIN
+#include <sys/stat.h>
+#endif
+
 Q_DECLARE_METATYPE(Outcome)
 
 namespace {
@@ -405,8 +409,14 @@ void TestRealConverter::stopped_mid_way() {
         QVERIFY(write_file(source, "%!PS-Adobe-3.0 EPSF-3.0\n%%BoundingBox: 0 0 100 100\n"
                                    "{} loop\n"));
     } else {
-        // Large enough to take the converter a second or more.
+#ifdef Q_OS_WIN
+        // No pipe in the file system here: a picture that takes the converter a second or more.
         QVERIFY(make_image("red", source, "3000x3000"));
+#else
+        // A converter reading a pipe no one writes to runs until it is stopped, however fast
+        // the machine: a picture of any size may be converted within the limit.
+        QVERIFY(::mkfifo(QFile::encodeName(source).constData(), 0600) == 0);
+#endif
     }
     const QString jpg = dir.filePath(stem(name) + ".jpg");
     QVERIFY(write_file(jpg, "OLD"));
@@ -446,7 +456,7 @@ void TestRealConverter::stopped_mid_way() {
     QCOMPARE(read_file(jpg), QByteArray("OLD"));
     QStringList expected_left{stem(name) + ".jpg", name};
     expected_left.sort();
-    QCOMPARE(QDir(dir.path()).entryList(QDir::Files, QDir::Name), expected_left);
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::System, QDir::Name), expected_left);
     QCOMPARE(QDir(tmp.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList());
 }
 
