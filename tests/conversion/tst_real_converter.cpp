@@ -14,9 +14,11 @@
 #include <QProcess>
 #include <QScopeGuard>
 #include <QSize>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <algorithm>
 #include <atomic>
 #include <bit>
 #include <thread>
@@ -129,6 +131,9 @@ class TestRealConverter : public QObject {
     void stopped_mid_way_data();
     void stopped_mid_way();
     void disk_too_small_for_the_file();
+    void eps_page_uncompressed();
+    void eps_page_as_before_data();
+    void eps_page_as_before();
     void linear_light_32_bit_data();
     void linear_light_32_bit();
 
@@ -502,6 +507,101 @@ void TestRealConverter::disk_too_small_for_the_file() {
         dir.filePath("next.psd"), dir.filePath("next.jpg"), [] { return ImageSettings{}; },
         small_disk);
     QCOMPARE(next.log_line, completed_line("next.psd"));
+}
+
+// Ghostscript hands ImageMagick the page it renders with the device that the conversion asks for.
+void TestRealConverter::eps_page_uncompressed() {
+    if (!ghostscript_installed())
+        QSKIP("no Ghostscript");
+    QTemporaryDir dir;
+    QVERIFY(write_file(dir.filePath("probe.eps"), box_probe(BoxPlace::Plain)));
+#ifdef Q_OS_WIN
+    // The package's converter hands Ghostscript's DLL the command its own delegate makes; no
+    // program on PATH stands in for the DLL, so the converter is asked to show the command.
+    QProcess magick;
+    magick.setWorkingDirectory(dir.path());
+    magick.start(real_magick(), {"-verbose", "-density", "72", "./probe.eps[0]", "null:"});
+    QVERIFY(magick.waitForFinished(hang_limit_ms));
+    const QByteArray command = magick.readAllStandardOutput();
+#else
+    // ImageMagick runs "gs" through the shell: one earlier on PATH records what it is given.
+    const QString gs = QStandardPaths::findExecutable("gs");
+    const QString record = dir.filePath("gs-arguments");
+    QVERIFY(write_file(dir.filePath("bin/gs"), "#!/bin/sh\nprintf '%s\\n' \"$@\" >>'" +
+                                                   QFile::encodeName(record) + "'\nexec '" +
+                                                   QFile::encodeName(gs) + "' \"$@\"\n"));
+    QVERIFY(QFile::setPermissions(dir.filePath("bin/gs"),
+                                  QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    ConverterSetup recorded = setup;
+    recorded.environment.insert("PATH",
+                                dir.filePath("bin") + ":" + recorded.environment.value("PATH"));
+    const ConversionResult result = convert_file(
+        dir.filePath("probe.eps"), dir.filePath("probe.jpg"), [] { return ImageSettings{}; },
+        recorded);
+    QCOMPARE(result.log_line, completed_line("probe.eps"));
+    const QByteArray command = read_file(record);
+#endif
+    QVERIFY2(command.contains("-sDEVICE=ppmraw") && !command.contains("-sDEVICE=png"),
+             command.constData());
+}
+
+void TestRealConverter::eps_page_as_before_data() {
+    QTest::addColumn<QString>("sample");
+    // The largest difference of a channel allowed, out of 255: anti-aliased edges drawn on
+    // white round otherwise than drawn on transparency and then laid on white.
+    QTest::addColumn<int>("tolerance");
+    QTest::newRow("photo, JPEG inside, as ImageMagick writes one") << "" << 0;
+    QTest::newRow("Illustrator's vector EPS") << "eps/illu10_preview.eps" << 8;
+    QTest::newRow("gnuplot's graph, box at the end") << "eps/zero_bb_trailer.eps" << 8;
+}
+
+// The page drawn on white is the picture the system's own delegate gives once flattened.
+void TestRealConverter::eps_page_as_before() {
+    QFETCH(QString, sample);
+    QFETCH(int, tolerance);
+#ifdef Q_OS_WIN
+    QSKIP("the package's converter is built to render the page uncompressed: it has no other "
+          "delegate to compare with");
+#endif
+    if (!ghostscript_installed())
+        QSKIP("no Ghostscript");
+    QTemporaryDir dir;
+    const QString source = dir.filePath("page.eps");
+    if (sample.isEmpty()) {
+        QProcess magick;
+        magick.start(real_magick(),
+                     {"-seed", "1", "-size", "600x400", "plasma:", "-attenuate", "0.5", "+noise",
+                      "Gaussian", "-compress", "JPEG", "eps3:" + source});
+        QVERIFY(magick.waitForFinished(hang_limit_ms) && magick.exitCode() == 0);
+    } else {
+        QVERIFY(QFile::copy(QDir(QStringLiteral(SAMPLES_DIR)).filePath(sample), source));
+    }
+    const QString jpg = dir.filePath("page.jpg");
+    const ConversionResult result = convert_file(
+        source, jpg,
+        [] {
+            return ImageSettings{100, 150};
+        },
+        setup);
+    QCOMPARE(result.log_line, completed_line("page.eps"));
+
+    QProcess magick;
+    magick.setWorkingDirectory(dir.path());
+    magick.start(real_magick(), {"-density", "150", "./page.eps[0]", "-background", "white",
+                                 "-flatten", "-quality", "100", "before.jpg"});
+    QVERIFY(magick.waitForFinished(hang_limit_ms) && magick.exitCode() == 0);
+    const QImage now(jpg);
+    const QImage before(dir.filePath("before.jpg"));
+    QCOMPARE(now.size(), before.size());
+    int largest = 0;
+    for (int y = 0; y < now.height(); ++y)
+        for (int x = 0; x < now.width(); ++x) {
+            const QRgb a = now.pixel(x, y);
+            const QRgb b = before.pixel(x, y);
+            largest = std::max({largest, qAbs(qRed(a) - qRed(b)), qAbs(qGreen(a) - qGreen(b)),
+                                qAbs(qBlue(a) - qBlue(b))});
+        }
+    QVERIFY2(largest <= tolerance, qPrintable(QString::number(largest)));
 }
 
 void TestRealConverter::linear_light_32_bit_data() {
