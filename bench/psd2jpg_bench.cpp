@@ -1,7 +1,8 @@
 // Measures what psd2jpg adds around the converter, against what the machine allows.
-// Usage: psd2jpg_bench batch|scan|large_scan|log|real|poster|windows|eps_fonts
+// Usage: psd2jpg_bench batch|scan|large_scan|log|real|poster|windows|eps_fonts|eps_pages
 // Prints one tab-separated row: name, tool, floor, ratio, target, verdict, notes.
 #include "app_probe.h"
+#include "conversion.h"
 #include "eps_fonts.h"
 #include "scan.h"
 #include "spawn_floor.h"
@@ -522,6 +523,192 @@ void windows() {
                   .arg(median(wine_start), 0, 'f', 2));
 }
 
+// The package's converter under Wine, from the toolchain's cache: magick.exe and the
+// environment that gives it the package's Ghostscript; empty without the cache or Wine.
+struct PackageConverter {
+    QString magick_exe;
+    QProcessEnvironment environment;
+};
+
+PackageConverter package_converter() {
+    const QString cache = qEnvironmentVariableIsSet("PSD2JPG_CACHE")
+                              ? qEnvironmentVariable("PSD2JPG_CACHE")
+                              : QDir::homePath() + "/.cache/psd2jpg";
+    const QStringList imagemagick =
+        QDir(cache).entryList({"imagemagick-*-mingw64"}, QDir::Dirs, QDir::Name);
+    const QStringList ghostscript =
+        QDir(cache).entryList({"ghostscript-*-mingw64"}, QDir::Dirs, QDir::Name);
+    if (imagemagick.isEmpty() || ghostscript.isEmpty() ||
+        QStandardPaths::findExecutable("wine").isEmpty())
+        return {};
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("WINEPREFIX", cache + "/wine");
+    environment.insert("WINEDEBUG", "-all");
+    // Wine sees the Linux file system as drive Z:.
+    environment.insert("MAGICK_GHOSTSCRIPT_PATH",
+                       "Z:" +
+                           QString(cache + '/' + ghostscript.last() + "/bin").replace('/', '\\'));
+    return {cache + '/' + imagemagick.last() + "/bin/magick.exe", environment};
+}
+
+// Seconds a program takes in folder; a failure is reported on standard error.
+double timed_in(const QString& folder, const QString& program, const QStringList& arguments,
+                const QProcessEnvironment& environment = QProcessEnvironment::systemEnvironment()) {
+    QProcess process;
+    process.setProcessEnvironment(environment);
+    process.setWorkingDirectory(folder);
+    QElapsedTimer clock;
+    clock.start();
+    process.start(program, arguments);
+    process.waitForFinished(-1);
+    const double seconds = clock.nsecsElapsed() / 1e9;
+    if (process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0)
+        std::fprintf(stderr, "%s failed: %s\n", qPrintable(program),
+                     process.readAllStandardError().constData());
+    return seconds;
+}
+
+// An EPS of a photo with film grain, width × height pixels placed at 300 dpi, JPEG inside as
+// Photoshop saves one; written by the converter itself. ImageMagick's plasma is slow at print
+// size, so a small one is enlarged and the grain added at full size.
+bool write_photo_eps(const QString& path, int width, int height) {
+    return QProcess::execute("magick", {"-seed",
+                                        "7",
+                                        "-size",
+                                        QStringLiteral("%1x%2").arg(width / 4).arg(height / 4),
+                                        "plasma:fractal",
+                                        "-resize",
+                                        QStringLiteral("%1x%2!").arg(width).arg(height),
+                                        "-attenuate",
+                                        "0.6",
+                                        "+noise",
+                                        "Gaussian",
+                                        "-density",
+                                        "300",
+                                        "-units",
+                                        "PixelsPerInch",
+                                        "-compress",
+                                        "JPEG",
+                                        "-quality",
+                                        "92",
+                                        "eps3:" + path}) == 0;
+}
+
+// A photo EPS at A4 and at A1, and a vector EPS at A1, each converted by the tool's own
+// conversion (its argument vector, environment and delegate), against Ghostscript rendering the
+// same page to an uncompressed device and the converter writing that picture as the JPEG: the
+// least an EPS conversion can cost. Beside it, the converter bare as before (the system's own
+// delegate, a PNG page) and the package's converter under Wine with the tool's arguments.
+void eps_pages() {
+    QTemporaryDir dir;
+    struct Page {
+        QString name;
+        QString folder;
+        int width;
+        int height;
+    };
+    const QList<Page> pages{{"A4 photo EPS", "a4", 2480, 3508},
+                            {"A1 photo EPS", "a1", 7016, 9933},
+                            {"A1 vector EPS", "vector", 7016, 9933}};
+    for (const Page& page : pages) {
+        const QString folder = dir.filePath(page.folder);
+        QDir().mkpath(folder);
+        const QString eps = folder + "/page.eps";
+        if (page.folder == "vector") {
+            QFile file(eps);
+            if (!file.open(QIODevice::WriteOnly))
+                return;
+            // Shapes and text over the whole of A1 (1684 × 2384 points), anti-aliased edges
+            // everywhere.
+            QByteArray drawing = "%!PS-Adobe-3.0 EPSF-3.0\n%%BoundingBox: 0 0 1684 2384\n"
+                                 "%%EndComments\n/Helvetica-Bold findfont 60 scalefont setfont\n";
+            for (int i = 0; i < 40; ++i)
+                drawing += QStringLiteral("%1 %2 %3 setrgbcolor %4 %5 moveto %6 %7 lineto "
+                                          "%8 %9 lineto closepath fill\n")
+                               .arg(i % 3 * 0.4)
+                               .arg(i % 5 * 0.2)
+                               .arg(i % 7 * 0.14)
+                               .arg(i * 40)
+                               .arg(i * 57)
+                               .arg(1684 - i * 30)
+                               .arg(i * 20)
+                               .arg(i * 13)
+                               .arg(2384 - i * 41)
+                               .toLatin1();
+            for (int y = 100; y < 2300; y += 90)
+                drawing += "0 0 0 setrgbcolor 80 " + QByteArray::number(y) +
+                           " moveto (Print proof: every line of text drawn) show\n";
+            file.write(drawing + "showpage\n%%EOF\n");
+        } else if (!write_photo_eps(eps, page.width, page.height)) {
+            return;
+        }
+    }
+
+    const PackageConverter package = package_converter();
+    if (!package.magick_exe.isEmpty()) {
+        QProcess::execute("wineserver", {"-k"});
+        QProcess server;
+        server.setProcessEnvironment(package.environment);
+        server.start("wineserver", {"-p"});
+        server.waitForFinished(-1);
+        timed_in(dir.path(), "wine", {package.magick_exe, "-version"}, package.environment);
+    }
+    const ConverterSetup setup{"magick", {}, std::chrono::seconds(600)};
+    const QStringList arguments{"-density", "300",      "./page.eps[0]", "-background",
+                                "white",    "-flatten", "-quality",      "90"};
+    constexpr int page_runs = 3;
+    for (const Page& page : pages) {
+        const QString folder = dir.filePath(page.folder);
+        std::vector<double> tool, floor, before, windows;
+        for (int i = 0; i < page_runs; ++i) {
+            QElapsedTimer clock;
+            clock.start();
+            const ConversionResult result = convert_file(
+                folder + "/page.eps", folder + "/tool.jpg",
+                [] {
+                    return ImageSettings{90, 300};
+                },
+                setup);
+            tool.push_back(clock.nsecsElapsed() / 1e9);
+            if (result.outcome != Outcome::Completed)
+                std::fprintf(stderr, "%s\n", qPrintable(result.log_line));
+            floor.push_back(
+                timed_in(folder, "gs",
+                         {"-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-sDEVICE=ppmraw", "-r300",
+                          "-dEPSCrop", "-dTextAlphaBits=4", "-dGraphicsAlphaBits=4",
+                          "-sOutputFile=page.ppm", "page.eps"}) +
+                timed_in(folder, "magick", {"page.ppm", "-quality", "90", "floor.jpg"}));
+            QFile::remove(folder + "/page.ppm");
+            before.push_back(timed_in(folder, "magick", arguments + QStringList{"before.jpg"}));
+            if (!package.magick_exe.isEmpty())
+                windows.push_back(timed_in(folder, "wine",
+                                           QStringList{package.magick_exe} + arguments +
+                                               QStringList{"package.jpg"},
+                                           package.environment));
+        }
+        QString notes = QStringLiteral("%1 × %2 pixels at 300 dpi, 3 runs alternating; the "
+                                       "converter bare with the system's delegate (a PNG page) "
+                                       "%3 s, %4 × the tool's time")
+                            .arg(page.width)
+                            .arg(page.height)
+                            .arg(median(before), 0, 'f', 2)
+                            .arg(paired_ratio(before, tool), 0, 'f', 1);
+        if (windows.empty())
+            notes += "; no Windows toolchain or Wine for the package's converter";
+        else
+            notes += QStringLiteral("; the package's magick.exe under Wine %1 s, %2 × the "
+                                    "floor, %3 × Debian's")
+                         .arg(median(windows), 0, 'f', 2)
+                         .arg(paired_ratio(windows, floor), 0, 'f', 2)
+                         .arg(paired_ratio(windows, tool), 0, 'f', 2);
+        print_row(page.name, QString::number(median(tool), 'f', 2) + " s",
+                  QString::number(median(floor), 'f', 2) + " s", paired_ratio(tool, floor), 2,
+                  notes);
+    }
+    if (!package.magick_exe.isEmpty())
+        QProcess::execute("wineserver", {"-k"});
+}
+
 // A 1 MiB EPS whose DSC comments name 40,000 fonts it does not carry, or one whose comments
 // name none: the same size, the same drawing.
 QByteArray one_mebibyte_eps(bool naming_fonts) {
@@ -655,9 +842,11 @@ int main(int argc, char** argv) {
         windows();
     else if (row == "eps_fonts")
         eps_fonts();
+    else if (row == "eps_pages")
+        eps_pages();
     else {
         std::fprintf(stderr, "usage: psd2jpg_bench "
-                             "batch|scan|large_scan|log|real|poster|windows|eps_fonts\n");
+                             "batch|scan|large_scan|log|real|poster|windows|eps_fonts|eps_pages\n");
         return 2;
     }
     return 0;

@@ -387,8 +387,14 @@ void TestRealConverter::stopped_mid_way_data() {
     QTest::addColumn<QString>("name");
     QTest::addColumn<bool>("by_request");
     QTest::addColumn<QString>("line");
+#ifndef Q_OS_WIN
+    // A converter reading a pipe, which only other systems have in the file system, runs
+    // until it is stopped; one converting a picture might finish first.
     QTest::newRow("stop request") << "big.psd" << true
                                   << "✗ エラー: big.psd - 変換を中止しました。";
+#endif
+    QTest::newRow("stop request, hung EPS")
+        << "hung.eps" << true << "✗ エラー: hung.eps - 変換を中止しました。";
     QTest::newRow("time limit")
         << "big.psd" << false
         << "✗ エラー: big.psd - 1秒以内に終わらなかったため、変換を中止しました。";
@@ -415,8 +421,9 @@ void TestRealConverter::stopped_mid_way() {
                                    "{} loop\n"));
     } else {
 #ifdef Q_OS_WIN
-        // No pipe in the file system here: a picture that takes the converter a second or more.
-        QVERIFY(make_image("red", source, "3000x3000"));
+        // No pipe in the file system here: the time limit is a millisecond instead, less than
+        // any converter takes to start, read a picture and write a JPEG.
+        QVERIFY(make_image("red", source));
 #else
         // A converter reading a pipe no one writes to runs until it is stopped, however fast
         // the machine: a picture of any size may be converted within the limit.
@@ -428,7 +435,12 @@ void TestRealConverter::stopped_mid_way() {
     const QList<qint64> before = child_processes();
 
     ConverterSetup limited = setup;
-    limited.time_limit = std::chrono::milliseconds(by_request ? 120000 : eps ? 3000 : 300);
+#ifdef Q_OS_WIN
+    constexpr int psd_limit_ms = 1;
+#else
+    constexpr int psd_limit_ms = 300;
+#endif
+    limited.time_limit = std::chrono::milliseconds(by_request ? 120000 : eps ? 3000 : psd_limit_ms);
     std::atomic<bool> stop{false};
     std::atomic<bool> finished{false};
     ConversionResult result;
