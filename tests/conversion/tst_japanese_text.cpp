@@ -137,6 +137,9 @@ void TestJapaneseText::drawn_data() {
     QTest::addColumn<QString>("place"); // the source's folder: see beside_temporary
     QTest::addColumn<FontsFor>("fonts_for");
     QTest::addColumn<bool>("known_ghostscript"); // finds the font map from any folder
+    // Text scattered over a graph, read as sparse text: read as one block, a kanji drawn no
+    // differently to the eye came back as another when an edge's rounding changed.
+    QTest::addColumn<bool>("sparse");
 
     const auto row = [](const QByteArray& name, const QByteArray& font, Encoding encoding,
                         const QString& face, bool vertical = false,
@@ -146,7 +149,7 @@ void TestJapaneseText::drawn_data() {
         QTest::newRow(name.constData())
             << eps_showing(font, encoded(encoding), vertical) << false
             << "（埋め込まれていないフォント: " + cid + " → " + face + "）" << japanese
-            << (vertical ? "jpn_vert" : "jpn") << true << place << fonts_for << true;
+            << (vertical ? "jpn_vert" : "jpn") << true << place << fonts_for << true << false;
     };
     const QString mincho = QStringLiteral("IPA明朝");
     const QString gothic = QStringLiteral("IPAゴシック");
@@ -169,12 +172,12 @@ void TestJapaneseText::drawn_data() {
     QTest::newRow("a font the file carries")
         << eps_carrying_its_font() << false << ""
         << ""
-        << "eng" << true << beside_temporary << FontsFor::Anyone << true;
+        << "eng" << true << beside_temporary << FontsFor::Anyone << true << false;
     QTest::newRow("a Latin font not carried")
         << eps_showing("FuturaBT-Book", "Proof 123", false) << false
         << "（埋め込まれていないフォント: FuturaBT-Book）"
         << "Proof 123"
-        << "eng" << true << beside_temporary << FontsFor::Anyone << true;
+        << "eng" << true << beside_temporary << FontsFor::Anyone << true << false;
     // A newer name: Debian's own map draws the classic ones with its Japanese font, which is
     // there whenever a face is.
     QTest::newRow("no Japanese face at all")
@@ -182,12 +185,13 @@ void TestJapaneseText::drawn_data() {
         << "（埋め込まれていないフォント: "
            "KozMinPr6N-Regular。日本語の書体が見つからないため、日本語の"
            "文字は正しく描画されていません）"
-        << japanese << "jpn" << false << beside_temporary << FontsFor::Anyone << true;
+        << japanese << "jpn" << false << beside_temporary << FontsFor::Anyone << true << false;
     // Fonts reached through the file's own procedures; the note names what the file asks for.
     const auto code_row = [](const char* name, const QByteArray& eps, const QString& note,
-                             const QString& text = japanese, const QString& language = "jpn") {
+                             const QString& text = japanese, const QString& language = "jpn",
+                             bool sparse = false) {
         QTest::newRow(name) << eps << false << note << text << language << true << beside_temporary
-                            << FontsFor::Anyone << true;
+                            << FontsFor::Anyone << true << sparse;
     };
     const QByteArray place_and_show = "\n60 36 moveto <";
     code_row("findfont wrapped in a procedure",
@@ -238,10 +242,11 @@ void TestJapaneseText::drawn_data() {
     const QString graphs = QStringLiteral(GNUPLOT_GRAPHS);
     code_row("gnuplot, Shift-JIS",
              graphs.isEmpty() ? QByteArray() : read_file(graphs + "/gnuplot_sjis.eps"),
-             "（埋め込まれていないフォント: Ryumin-Light → " + mincho + "）");
-    code_row("gnuplot, EUC-JP",
-             graphs.isEmpty() ? QByteArray() : read_file(graphs + "/gnuplot_euc.eps"),
-             "（埋め込まれていないフォント: GothicBBB-Medium → " + gothic + "）");
+             "（埋め込まれていないフォント: Ryumin-Light → " + mincho + "）", japanese, "jpn",
+             true);
+    code_row(
+        "gnuplot, EUC-JP", graphs.isEmpty() ? QByteArray() : read_file(graphs + "/gnuplot_euc.eps"),
+        "（埋め込まれていないフォント: GothicBBB-Medium → " + gothic + "）", japanese, "jpn", true);
 #ifdef Q_OS_WIN
     // The font map lies in the temporary folder; the converter runs in the source's folder,
     // which a client's folder puts on a NAS drive, a second disk or a share.
@@ -266,12 +271,12 @@ void TestJapaneseText::drawn_data() {
         << "（埋め込まれていないフォント: GothicBBB-Medium。日本語の文字がIPAゴシックで描画された"
            "かは、使用中のGhostscriptでは確認できません）"
         << ""
-        << "jpn" << true << other_drive << FontsFor::Anyone << false;
+        << "jpn" << true << other_drive << FontsFor::Anyone << false << false;
     QTest::newRow("same drive, another Ghostscript")
         << eps_showing("GothicBBB-Medium-90ms-RKSJ-H", encoded(Encoding::ShiftJis), false) << false
         << "（埋め込まれていないフォント: GothicBBB-Medium → IPAゴシック）"
         << ""
-        << "jpn" << true << beside_temporary << FontsFor::Anyone << false;
+        << "jpn" << true << beside_temporary << FontsFor::Anyone << false << false;
 #endif
 }
 
@@ -285,6 +290,7 @@ void TestJapaneseText::drawn() {
     QFETCH(QString, place);
     QFETCH(FontsFor, fonts_for);
     QFETCH(bool, known_ghostscript);
+    QFETCH(bool, sparse);
     if (eps.isEmpty() && QStringLiteral(GNUPLOT_GRAPHS).isEmpty())
         QSKIP("no gnuplot when the build was configured: scripts/setup installs gnuplot-nox");
     QVERIFY2(!eps.isEmpty(), "the EPS is missing: gnuplot wrote no graph at build time");
@@ -362,7 +368,7 @@ void TestJapaneseText::drawn() {
     QCOMPARE(result.log_line, completed_line("text.eps") + note);
     if (text.isEmpty())
         return;
-    const QString psm = language == "jpn_vert" ? "5" : "6";
+    const QString psm = sparse ? "11" : language == "jpn_vert" ? "5" : "6";
 #ifdef Q_OS_WIN
     const QString folder = QStringLiteral(READBACK_FOLDER);
     const QString stem = QString::fromLatin1(QTest::currentDataTag()).replace(' ', '_');
