@@ -620,7 +620,10 @@ void eps_pages() {
                 return;
             // Shapes and text over the whole of A1 (1684 × 2384 points), anti-aliased edges
             // everywhere.
-            QByteArray drawing = "%!PS-Adobe-3.0 EPSF-3.0\n%%BoundingBox: 0 0 1684 2384\n"
+            // The box past the first comment: Debian 12's ImageMagick 6 misreads it on the second
+            // line.
+            QByteArray drawing = "%!PS-Adobe-3.0 EPSF-3.0\n%%Title: vector\n"
+                                 "%%BoundingBox: 0 0 1684 2384\n"
                                  "%%EndComments\n/Helvetica-Bold findfont 60 scalefont setfont\n";
             for (int i = 0; i < 40; ++i)
                 drawing += QStringLiteral("%1 %2 %3 setrgbcolor %4 %5 moveto %6 %7 lineto "
