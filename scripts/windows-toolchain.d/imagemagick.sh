@@ -1,8 +1,9 @@
 # ImageMagick for Windows: one static magick.exe, from Debian 13's ("trixie") imagemagick
 # source, which keeps this upstream version for its whole life with its fixes as patches. It
 # has only what PSD and EPS to JPEG need: the JPEG and zlib delegates (PSD layers may be
-# zip-compressed) and PNG, which Ghostscript's ps:alpha device wrote before the page went
-# uncompressed (see eps-page-uncompressed below), kept for a user's own delegate of it.
+# zip-compressed) and PNG, in which Ghostscript handed over an EPS's page before
+# eps-page-uncompressed below; left in, as taking it out would change what the package's
+# licences and sources list for no gain in speed.
 # shellcheck shell=bash
 # Sourced by windows-toolchain, whose main sets cache, kept, parts, run_tmp, host, jobs and
 # toolchain, and runs with set -e, which stops on a failed cd.
