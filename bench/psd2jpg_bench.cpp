@@ -398,23 +398,69 @@ const QStringList poster_psd_arguments{"./poster.psd[0]", "-background", "white"
 const QStringList poster_eps_arguments{"-density", "300",      "./poster.eps[0]", "-background",
                                        "white",    "-flatten", "-quality",        "90"};
 
+// The package's converter under Wine, from the toolchain's cache: magick.exe and the
+// environment that gives it the package's Ghostscript; empty without the cache or Wine.
+struct PackageConverter {
+    QString cache;
+    QString magick_exe; // empty when there is none
+    QProcessEnvironment environment;
+};
+
+PackageConverter package_converter() {
+    const QString cache = qEnvironmentVariableIsSet("PSD2JPG_CACHE")
+                              ? qEnvironmentVariable("PSD2JPG_CACHE")
+                              : QDir::homePath() + "/.cache/psd2jpg";
+    const QStringList imagemagick =
+        QDir(cache).entryList({"imagemagick-*-mingw64"}, QDir::Dirs, QDir::Name);
+    const QStringList ghostscript =
+        QDir(cache).entryList({"ghostscript-*-mingw64"}, QDir::Dirs, QDir::Name);
+    if (imagemagick.isEmpty() || ghostscript.isEmpty() ||
+        QStandardPaths::findExecutable("wine").isEmpty())
+        return {cache, {}, {}};
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("WINEPREFIX", cache + "/wine");
+    environment.insert("WINEDEBUG", "-all");
+    // Wine sees the Linux file system as drive Z:.
+    environment.insert("MAGICK_GHOSTSCRIPT_PATH",
+                       "Z:" +
+                           QString(cache + '/' + ghostscript.last() + "/bin").replace('/', '\\'));
+    return {cache, cache + '/' + imagemagick.last() + "/bin/magick.exe", environment};
+}
+
+// One Wine server for a whole row, as a user's Windows has its own running; the first start
+// also brings the prefix up to date.
+void start_wine_server(const PackageConverter& package) {
+    QProcess::execute("wineserver", {"-k"});
+    QProcess server;
+    server.setProcessEnvironment(package.environment);
+    server.start("wineserver", {"-p"});
+    server.waitForFinished(-1);
+}
+
+// Seconds a program takes in folder; a failure is reported on standard error.
+double timed_in(const QString& folder, const QString& program, const QStringList& arguments,
+                const QProcessEnvironment& environment = QProcessEnvironment::systemEnvironment()) {
+    QProcess process;
+    process.setProcessEnvironment(environment);
+    process.setWorkingDirectory(folder);
+    QElapsedTimer clock;
+    clock.start();
+    process.start(program, arguments);
+    process.waitForFinished(-1);
+    const double seconds = clock.nsecsElapsed() / 1e9;
+    if (process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0)
+        std::fprintf(stderr, "%s failed: %s\n", qPrintable(program),
+                     process.readAllStandardError().constData());
+    return seconds;
+}
+
 // Seconds a bare converter takes over one of the posters, run in the poster's folder as the
-// tool runs it; a failure is reported on standard error.
+// tool runs it.
 double
 bare_conversion(const QTemporaryDir& dir, const QString& program, const QStringList& arguments,
                 const QProcessEnvironment& environment = QProcessEnvironment::systemEnvironment()) {
-    QProcess converter;
-    converter.setProcessEnvironment(environment);
-    converter.setWorkingDirectory(dir.filePath(arguments.contains("-density") ? "eps" : "psd"));
-    QElapsedTimer clock;
-    clock.start();
-    converter.start(program, arguments);
-    converter.waitForFinished(-1);
-    const double seconds = clock.nsecsElapsed() / 1e9;
-    if (converter.exitStatus() != QProcess::NormalExit || converter.exitCode() != 0)
-        std::fprintf(stderr, "%s failed: %s\n", qPrintable(program),
-                     converter.readAllStandardError().constData());
-    return seconds;
+    return timed_in(dir.filePath(arguments.contains("-density") ? "eps" : "psd"), program,
+                    arguments, environment);
 }
 
 // A1 at 300 dpi, one PSD and one EPS, each through the window alone and through the bare
@@ -454,28 +500,16 @@ void poster() {
 // toolchain's cache) under Wine against Debian's converter, both bare, on the A1 posters:
 // what a user's PC gets from our ImageMagick build against what Debian's gives.
 void windows() {
-    const QString cache = qEnvironmentVariableIsSet("PSD2JPG_CACHE")
-                              ? qEnvironmentVariable("PSD2JPG_CACHE")
-                              : QDir::homePath() + "/.cache/psd2jpg";
-    const QStringList imagemagick =
-        QDir(cache).entryList({"imagemagick-*-mingw64"}, QDir::Dirs, QDir::Name);
-    const QStringList ghostscript =
-        QDir(cache).entryList({"ghostscript-*-mingw64"}, QDir::Dirs, QDir::Name);
-    if (imagemagick.isEmpty() || ghostscript.isEmpty() ||
-        QStandardPaths::findExecutable("wine").isEmpty()) {
+    const PackageConverter package = package_converter();
+    if (package.magick_exe.isEmpty()) {
         QTextStream(stdout) << "Windows converter\t—\t—\t—\t≤ 1.2 ×\tskipped\tno Windows "
                                "toolchain in "
-                            << cache << " or no Wine (scripts/windows-toolchain builds it)\n";
+                            << package.cache
+                            << " or no Wine (scripts/windows-toolchain builds it)\n";
         return;
     }
-    const QString magick_exe = cache + '/' + imagemagick.last() + "/bin/magick.exe";
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert("WINEPREFIX", cache + "/wine");
-    environment.insert("WINEDEBUG", "-all");
-    // Wine sees the Linux file system as drive Z:.
-    environment.insert("MAGICK_GHOSTSCRIPT_PATH",
-                       "Z:" +
-                           QString(cache + '/' + ghostscript.last() + "/bin").replace('/', '\\'));
+    const QString& magick_exe = package.magick_exe;
+    const QProcessEnvironment& environment = package.environment;
 
     QTemporaryDir dir;
     if (!write_posters(dir))
@@ -485,13 +519,7 @@ void windows() {
     const auto timed = [&dir, &environment](const QString& program, const QStringList& arguments) {
         return bare_conversion(dir, program, arguments, environment);
     };
-    // One Wine server for the whole row, as a user's Windows has its own running; the first
-    // start also brings the prefix up to date.
-    QProcess::execute("wineserver", {"-k"});
-    QProcess server;
-    server.setProcessEnvironment(environment);
-    server.start("wineserver", {"-p"});
-    server.waitForFinished(-1);
+    start_wine_server(package);
     timed("wine", {magick_exe, "-version"});
 
     constexpr int windows_runs = 3;
@@ -521,51 +549,6 @@ void windows() {
                   .arg(psd_ratio, 0, 'f', 2)
                   .arg(eps_ratio, 0, 'f', 2)
                   .arg(median(wine_start), 0, 'f', 2));
-}
-
-// The package's converter under Wine, from the toolchain's cache: magick.exe and the
-// environment that gives it the package's Ghostscript; empty without the cache or Wine.
-struct PackageConverter {
-    QString magick_exe;
-    QProcessEnvironment environment;
-};
-
-PackageConverter package_converter() {
-    const QString cache = qEnvironmentVariableIsSet("PSD2JPG_CACHE")
-                              ? qEnvironmentVariable("PSD2JPG_CACHE")
-                              : QDir::homePath() + "/.cache/psd2jpg";
-    const QStringList imagemagick =
-        QDir(cache).entryList({"imagemagick-*-mingw64"}, QDir::Dirs, QDir::Name);
-    const QStringList ghostscript =
-        QDir(cache).entryList({"ghostscript-*-mingw64"}, QDir::Dirs, QDir::Name);
-    if (imagemagick.isEmpty() || ghostscript.isEmpty() ||
-        QStandardPaths::findExecutable("wine").isEmpty())
-        return {};
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert("WINEPREFIX", cache + "/wine");
-    environment.insert("WINEDEBUG", "-all");
-    // Wine sees the Linux file system as drive Z:.
-    environment.insert("MAGICK_GHOSTSCRIPT_PATH",
-                       "Z:" +
-                           QString(cache + '/' + ghostscript.last() + "/bin").replace('/', '\\'));
-    return {cache + '/' + imagemagick.last() + "/bin/magick.exe", environment};
-}
-
-// Seconds a program takes in folder; a failure is reported on standard error.
-double timed_in(const QString& folder, const QString& program, const QStringList& arguments,
-                const QProcessEnvironment& environment = QProcessEnvironment::systemEnvironment()) {
-    QProcess process;
-    process.setProcessEnvironment(environment);
-    process.setWorkingDirectory(folder);
-    QElapsedTimer clock;
-    clock.start();
-    process.start(program, arguments);
-    process.waitForFinished(-1);
-    const double seconds = clock.nsecsElapsed() / 1e9;
-    if (process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0)
-        std::fprintf(stderr, "%s failed: %s\n", qPrintable(program),
-                     process.readAllStandardError().constData());
-    return seconds;
 }
 
 // An EPS of a photo with film grain, width × height pixels placed at 300 dpi, JPEG inside as
@@ -649,11 +632,7 @@ void eps_pages() {
 
     const PackageConverter package = package_converter();
     if (!package.magick_exe.isEmpty()) {
-        QProcess::execute("wineserver", {"-k"});
-        QProcess server;
-        server.setProcessEnvironment(package.environment);
-        server.start("wineserver", {"-p"});
-        server.waitForFinished(-1);
+        start_wine_server(package);
         timed_in(dir.path(), "wine", {package.magick_exe, "-version"}, package.environment);
     }
     const ConverterSetup setup{"magick", {}, std::chrono::seconds(600)};
