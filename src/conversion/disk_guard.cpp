@@ -21,6 +21,15 @@ QString in_gigabytes(qint64 bytes) {
     return QString::number(static_cast<double>(bytes) / gibibyte, 'f', 1);
 }
 
+// The drive, its free space and the margin kept, as the notes give them.
+QString drive_figures(const DiskSpace& space) {
+    return QStringLiteral(
+               "一時フォルダのあるドライブ %1 の空きは %2 GB で、うち %3 GB はほかのために"
+               "残します")
+        .arg(space.root, in_gigabytes(space.available),
+             in_gigabytes(margin_of(std::max<qint64>(space.total, 0))));
+}
+
 } // namespace
 
 DiskSpace disk_space_of(const QString& folder) {
@@ -39,14 +48,18 @@ qint64 converter_disk_limit(const DiskSpace& space) {
 
 bool past_disk_limit(const DiskSpace& at_start, const DiskSpace& now) {
     const qint64 limit = converter_disk_limit(at_start);
-    return limit >= 0 && now.available >= 0 && at_start.available - now.available > limit;
+    if (limit < 0 || now.available < 0)
+        return false;
+    // The page may take half of what the drive keeps besides: an EPS on a drive with less
+    // than the margin free still converts, and the drive keeps at least half its free space.
+    const qint64 kept =
+        std::min(margin_of(std::max<qint64>(at_start.total, 0)), at_start.available);
+    return at_start.available - now.available > limit + kept / 2;
 }
 
 QString disk_limit_detail(const DiskSpace& at_start) {
-    return QStringLiteral("作業用のディスク領域が足りないため、変換を中止しました（一時フォルダの"
-                          "あるドライブ %1 の空きは %2 GB で、うち %3 GB はほかのために残します）")
-        .arg(at_start.root, in_gigabytes(at_start.available),
-             in_gigabytes(margin_of(std::max<qint64>(at_start.total, 0))));
+    return QStringLiteral("作業用のディスク領域が足りないため、変換を中止しました（") +
+           drive_figures(at_start) + QStringLiteral("）");
 }
 
 QString resource_limit_note(const QString& standard_error, const DiskSpace& space) {
@@ -55,10 +68,8 @@ QString resource_limit_note(const QString& standard_error, const DiskSpace& spac
     if (standard_error.contains(QStringLiteral("cache resources exhausted"))) {
         if (space.available < 0)
             return QStringLiteral("（作業用のディスク領域が足りません）");
-        return QStringLiteral("（作業用のディスク領域が足りません: 一時フォルダのあるドライブ %1 "
-                              "の空きは %2 GB で、うち %3 GB はほかのために残します）")
-            .arg(space.root, in_gigabytes(space.available),
-                 in_gigabytes(margin_of(std::max<qint64>(space.total, 0))));
+        return QStringLiteral("（作業用のディスク領域が足りません: ") + drive_figures(space) +
+               QStringLiteral("）");
     }
     if (standard_error.contains(QStringLiteral("width or height exceeds limit")))
         return QStringLiteral(

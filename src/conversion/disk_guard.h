@@ -21,9 +21,10 @@ DiskSpace disk_space_of(const QString& folder);
 qint64 converter_disk_limit(const DiskSpace& space);
 
 // Whether a running converter has taken more of the drive than its limit allowed when it
-// started. ImageMagick keeps to its limit only for its pixel cache: the page Ghostscript renders
-// for it, uncompressed, goes to the same folder outside that limit, so the drive is watched
-// while the converter runs.
+// started and half of the margin besides (half of the free space, where that was less).
+// ImageMagick keeps to its limit only for its pixel cache: the page Ghostscript renders for it,
+// uncompressed, goes to the same folder outside that limit, so the drive is watched while the
+// converter runs.
 bool past_disk_limit(const DiskSpace& at_start, const DiskSpace& now);
 
 // The detail of the error line of a converter stopped because it went past its limit.

@@ -476,8 +476,8 @@ void TestConversion::page_past_the_disk_limit() {
     const QString pids = dir.filePath("pids");
     qputenv("FAKE_MAGICK_PIDS", QFile::encodeName(pids));
 
-    // A 10 GiB drive with 16 MiB more than its margin free, less what the folder holds.
-    const DiskSpace at_start{(qint64(2) << 30) + (qint64(16) << 20), qint64(10) << 30, "T:\\"};
+    // A 10 GiB drive with 96 MiB free, less what the folder holds: half of it may go.
+    const DiskSpace at_start{qint64(96) << 20, qint64(10) << 30, "T:\\"};
     ConverterSetup setup{FAKE_MAGICK, {}, std::chrono::seconds(100)};
     setup.disk_space = [at_start](const QString& folder) {
         qint64 used = 0;

@@ -19,6 +19,8 @@ class TestDiskGuard : public QObject {
     void limit();
     void note_data();
     void note();
+    void past_the_limit_data();
+    void past_the_limit();
     void space_of_a_real_folder();
 };
 
@@ -71,6 +73,31 @@ void TestDiskGuard::note() {
     QFETCH(qint64, available);
     QFETCH(QString, note);
     QCOMPARE(resource_limit_note(standard_error, {available, 1000 * gib, "C:\\"}), note);
+}
+
+void TestDiskGuard::past_the_limit_data() {
+    QTest::addColumn<qint64>("available_at_start");
+    QTest::addColumn<qint64>("available_now");
+    QTest::addColumn<bool>("past");
+    // A 10 GiB drive: 2 GiB kept, of which the page may take half.
+    QTest::newRow("within the limit") << 5 * gib << 2 * gib << false;
+    QTest::newRow("the limit and half the margin used") << 5 * gib << gib << false;
+    QTest::newRow("a byte past them") << 5 * gib << gib - 1 << true;
+    // Less than the margin free: half of it may go, an EPS's page still converts.
+    QTest::newRow("little free: half of it used") << gib << gib / 2 << false;
+    QTest::newRow("little free: a byte more") << gib << gib / 2 - 1 << true;
+    QTest::newRow("free space freed meanwhile") << 5 * gib << 6 * gib << false;
+    QTest::newRow("free space unknown now") << 5 * gib << qint64(-1) << false;
+    QTest::newRow("free space unknown at the start: no limit") << qint64(-1) << qint64(0) << false;
+}
+
+void TestDiskGuard::past_the_limit() {
+    QFETCH(qint64, available_at_start);
+    QFETCH(qint64, available_now);
+    QFETCH(bool, past);
+    QCOMPARE(
+        past_disk_limit({available_at_start, 10 * gib, "C:\\"}, {available_now, 10 * gib, "C:\\"}),
+        past);
 }
 
 void TestDiskGuard::space_of_a_real_folder() {
