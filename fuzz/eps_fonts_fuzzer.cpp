@@ -17,10 +17,22 @@ void require(bool holds) {
 }
 
 // Faces with the longest names a font file gives, so that the line is as long as it can be.
+// An OpenType CFF face among them, so that the map holds every kind of record.
 JapaneseFaces faces() {
     JapaneseFaces found;
-    found.mincho = JapaneseFace{QStringLiteral("/fonts/(mincho).ttf"), QString(255, u'明')};
-    found.gothic = JapaneseFace{QStringLiteral("C:\\fonts\\gothic.ttc"), QString(255, u'ゴ')};
+    JapaneseFace mincho;
+    mincho.path = QStringLiteral("/fonts/(mincho).ttf");
+    mincho.name = QString(255, u'明');
+    mincho.postscript_name = QStringLiteral("Mincho");
+    mincho.style = JapaneseStyle::Mincho;
+    JapaneseFace gothic = mincho;
+    gothic.path = QStringLiteral("C:\\fonts\\gothic.otf");
+    gothic.name = QString(255, u'ゴ');
+    gothic.postscript_name = QStringLiteral("Gothic");
+    gothic.style = JapaneseStyle::Gothic;
+    gothic.cid_keyed = true;
+    gothic.cff_length = 100;
+    found.faces = {mincho, gothic};
     return found;
 }
 
@@ -38,16 +50,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             cid_fonts.append(font.name);
     }
 
-    // Every entry of the map is one line: a plain name, then the face's dictionary.
-    const QByteArray map = cidfmap_for(cid_fonts, faces());
-    for (const QByteArray& entry : map.split('\n')) {
-        if (entry.isEmpty())
+    // Every entry of the map is one line: a plain name, then the face's dictionary or the
+    // name of the map's own resource for it; or the record naming that resource's folder.
+    const FontMap map = font_map_for(cid_fonts, faces());
+    for (const QByteArray& entry : map.cidfmap.split('\n')) {
+        if (entry.isEmpty() || entry.startsWith("(psd2jpg-face-1 file) cvn << /FileType"))
             continue;
         const qsizetype name_end = entry.indexOf(' ');
         require(entry.startsWith('/') && name_end > 1);
         require(plain_postscript_name(QString::fromLatin1(entry.mid(1, name_end - 1))));
-        require(entry.mid(name_end).startsWith(" << /FileType /TrueType /Path ("));
+        require(entry.mid(name_end).startsWith(" << /FileType /TrueType /Path (") ||
+                entry.mid(name_end) == " /psd2jpg-face-1 ;");
     }
+    require(map.cid_fonts.size() <= 1);
 
     for (const bool confirmed : {true, false}) {
         const QString line = completed_line(QString(251, u'名') + QStringLiteral(".eps")) +

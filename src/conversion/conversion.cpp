@@ -74,6 +74,19 @@ bool write_whole_file(const QString& path, const QByteArray& content) {
     return file.open(QIODevice::WriteOnly) && file.write(content) == content.size();
 }
 
+// The map, and the CIDFont resource files beside it where Ghostscript looks for a CIDFont on
+// its search path ("CIDFont/<name>"). The names of those files are the map's own.
+bool write_font_map(const QString& folder, const FontMap& map) {
+    const QString resources = join_path(folder, QStringLiteral("CIDFont"), PathStyle::Posix);
+    if (!QDir().mkpath(resources))
+        return false;
+    for (const auto& [name, content] : map.cid_fonts)
+        if (!write_whole_file(join_path(resources, name, PathStyle::Posix), content))
+            return false;
+    return write_whole_file(join_path(folder, QStringLiteral("cidfmap"), PathStyle::Posix),
+                            map.cidfmap);
+}
+
 // Removes the temporary output whatever way the conversion ends.
 struct RemoveOnExit {
     QString path;
@@ -334,8 +347,7 @@ QString missing_fonts_note(const MissingFonts& fonts, const JapaneseFaces& faces
     QStringList unconfirmed_faces;
     bool undrawn = false;
     for (const MissingFont& font : fonts.fonts) {
-        const JapaneseFace* face =
-            font.japanese ? faces.for_style(japanese_style(font.name)) : nullptr;
+        const JapaneseFace* face = font.japanese ? faces.for_font(font.name) : nullptr;
         undrawn = undrawn || (font.japanese && !face);
         // Left out of the font map: no face draws it.
         if (!plain_postscript_name(font.name))
@@ -533,9 +545,7 @@ ConversionResult convert_file(const QString& source_path, const QString& jpg_pat
                 cid_fonts.append(common);
         const JapaneseFaces& faces = setup.japanese_faces->faces();
         const QString folder = join_path(scratch, QStringLiteral("fonts"), PathStyle::Posix);
-        if (!faces.empty() && QDir().mkpath(folder) &&
-            write_whole_file(join_path(folder, QStringLiteral("cidfmap"), PathStyle::Posix),
-                             cidfmap_for(cid_fonts, faces))) {
+        if (!faces.empty() && write_font_map(folder, font_map_for(cid_fonts, faces))) {
             drawn_with = faces;
             const QString native_folder = QDir::toNativeSeparators(folder);
             // A search path splits at the list separator; a folder name that holds one is

@@ -438,8 +438,16 @@ QString japanese_cid_font(const QString& font_name) {
 }
 
 JapaneseStyle japanese_style(const QString& cid_font) {
-    return cid_font.contains(QStringLiteral("min"), Qt::CaseInsensitive) ? JapaneseStyle::Mincho
-                                                                         : JapaneseStyle::Gothic;
+    const auto has = [&cid_font](const char* part) {
+        return cid_font.contains(QLatin1String(part), Qt::CaseInsensitive);
+    };
+    if (has("min") || has("serif"))
+        return JapaneseStyle::Mincho;
+    // Morisawa's Jun faces are rounded Gothics, named by number (Jun101, Jun501).
+    if (has("maru") || has("rounded") || cid_font.startsWith(QLatin1String("Jun")) ||
+        cid_font.startsWith(QLatin1String("A-OTF-Jun")))
+        return JapaneseStyle::Rounded;
+    return JapaneseStyle::Gothic;
 }
 
 MissingFonts missing_fonts_in(const QByteArray& postscript, const std::atomic<bool>* stop) {

@@ -65,7 +65,8 @@ QString japanese_cid_font(const QString& font_name);
 // conversion's font map draws them with a Japanese face, however a file reaches them.
 const QStringList& common_japanese_cid_fonts();
 
-// Mincho for names in the Mincho style (Ryumin, HeiseiMin, KozMin, MidashiMin, "Mincho"…),
-// Gothic for the rest (GothicBBB, ShinGo, Jun, Maru…).
-enum class JapaneseStyle { Mincho, Gothic };
+// Mincho for names in the Mincho style (Ryumin, HeiseiMin, KozMin, MidashiMin, "Mincho",
+// "Serif"…), rounded for the rounded Gothics (Jun, Maru, "Rounded"), Gothic for the rest
+// (GothicBBB, ShinGo…).
+enum class JapaneseStyle { Mincho, Gothic, Rounded };
 JapaneseStyle japanese_style(const QString& cid_font);

@@ -1,45 +1,77 @@
 #pragma once
 
 #include "eps_fonts.h"
+#include "font_names.h"
 
 #include <QByteArray>
+#include <QList>
 #include <QString>
 #include <QStringList>
 
 #include <functional>
 #include <mutex>
 #include <optional>
+#include <utility>
 
-// The system's Japanese faces that Ghostscript can draw an EPS's Japanese text with, where the
-// file names a font it does not carry.
+// The machine's Japanese faces that Ghostscript can draw an EPS's Japanese text with, where the
+// file names a font it does not carry: the shop's own copy of that font where it has one, else
+// an installed face of the same style and weight.
 
 struct JapaneseFace {
-    QString path; // a TrueType file or collection: Ghostscript maps no CFF-flavoured OpenType
+    QString path;
     QString name; // as the user knows it, for the log
+    QString postscript_name;
+    int index = 0; // in a collection
+    int weight = 400;
+    JapaneseStyle style = JapaneseStyle::Gothic;
+    // OpenType CFF in Adobe-Japan1 order, drawn by CID straight from its CFF table; else
+    // TrueType, which Ghostscript maps through the font's Unicode cmap.
+    bool cid_keyed = false;
+    int supplement = 0;
+    qint64 cff_offset = 0;
+    qint64 cff_length = 0;
 };
+
+// A face Ghostscript can draw Japanese text with, as the file's tables describe it; nothing for
+// a face it cannot (a CFF font not in Adobe-Japan1 order has no CID of the file's to draw by).
+std::optional<JapaneseFace> japanese_face(const QString& path, const FontFace& face);
+
+// The weight a CIDFont's name gives (usWeightClass's scale, 400 when the name gives none), from
+// the English words (Light, Medium, Bold, Heavy…), the Japanese foundries' letters (-L, -M,
+// -B, -H, -EB, -U), W1…W9, and the weights inside Morisawa's classic names (B101, MA31, MB31…).
+int japanese_weight(const QString& cid_font);
+
+// The name without its OpenType edition ("RyuminPr6N-Light" and "A-OTF-RyuminPro-Light" →
+// "Ryumin-Light"), so that an older name finds its successor.
+QString without_edition(const QString& cid_font);
 
 struct JapaneseFaces {
-    std::optional<JapaneseFace> mincho;
-    std::optional<JapaneseFace> gothic;
-    bool empty() const { return !mincho && !gothic; }
-    // The face for a style, or the other one: any Japanese face draws better than Courier.
-    const JapaneseFace* for_style(JapaneseStyle style) const;
+    QList<JapaneseFace> faces; // best first where faces are equally near
+    bool empty() const { return faces.isEmpty(); }
+    // The face for a CIDFont: the font itself (by PostScript name), else its OpenType successor
+    // (or predecessor), else the nearest weight of its style (Mincho, Gothic, rounded, which
+    // falls back to Gothic), else of any style: any Japanese face draws better than Courier.
+    const JapaneseFace* for_font(const QString& cid_font) const;
+    // The best face of a style, or nothing.
+    const JapaneseFace* first_of(JapaneseStyle style) const;
 };
 
-// Best first, by file name: Yu, then MS, BIZ UD, Meiryo, IPA; then any TrueType font in the
-// folders (and below them) whose OS/2 table declares the Japanese code page.
+// Every Japanese face of the TrueType and OpenType files in the folders and below them, each
+// PostScript name once (the first folder's), Windows' and Debian's own faces first.
 JapaneseFaces japanese_faces_in(const QStringList& font_folders);
 
 // The system's font folders and the user's own (on Windows, where a font installed "for me"
 // goes).
 QStringList system_font_folders();
 
-// True for a TrueType font (the first of a collection) that declares the Japanese code page.
-bool covers_japanese(const QString& font_file);
-
-// A Ghostscript cidfmap drawing each CIDFont with the face for its style. The map is PostScript
-// that Ghostscript runs: a name that is not a plain PostScript name is left out.
-QByteArray cidfmap_for(const QStringList& cid_fonts, const JapaneseFaces& faces);
+// What Ghostscript is given to draw the CIDFonts with: a cidfmap, and a CIDFont resource file
+// for each OpenType CFF face, found by the name the map gives it. Both are PostScript that
+// Ghostscript runs: a name that is not a plain PostScript name is left out.
+struct FontMap {
+    QByteArray cidfmap;
+    QList<std::pair<QString, QByteArray>> cid_fonts; // resource name (a file name) → file
+};
+FontMap font_map_for(const QStringList& cid_fonts, const JapaneseFaces& faces);
 
 // Looked for once, when the first file that needs them asks: a run of PSD files never looks.
 class JapaneseFaceLookup {

@@ -5,6 +5,7 @@
 #include "japanese_faces.h"
 #include "test_support.h"
 
+#include <QDirIterator>
 #include <QTemporaryDir>
 #include <QtEndian>
 #include <QtTest>
@@ -13,28 +14,6 @@ Q_DECLARE_METATYPE(QList<MissingFont>)
 Q_DECLARE_METATYPE(MissingFonts)
 Q_DECLARE_METATYPE(JapaneseFaces)
 Q_DECLARE_METATYPE(JapaneseStyle)
-
-namespace {
-
-// The smallest TrueType file covers_japanese reads: an sfnt header, one table record and an
-// OS/2 table whose code page bits are given.
-QByteArray font_file(const QByteArray& version, quint32 code_pages) {
-    QByteArray os2(82, '\0');
-    qToBigEndian<quint16>(1, os2.data());
-    qToBigEndian<quint32>(code_pages, os2.data() + 78);
-    QByteArray header = version + QByteArray::fromHex("0001"
-                                                      "0010"
-                                                      "0000"
-                                                      "0000");
-    QByteArray record = "OS/2" + QByteArray(4, '\0') + QByteArray(8, '\0');
-    qToBigEndian<quint32>(12 + 16, record.data() + 8);
-    qToBigEndian<quint32>(82, record.data() + 12);
-    return header + record + os2;
-}
-
-constexpr quint32 japanese_code_page = 1u << 17;
-
-} // namespace
 
 class TestEpsFonts : public QObject {
     Q_OBJECT
@@ -49,12 +28,14 @@ class TestEpsFonts : public QObject {
     void dos_eps();
     void cid_font_and_style_data();
     void cid_font_and_style();
-    void faces_data();
-    void faces();
-    void coverage_data();
-    void coverage();
+    void weight_data();
+    void weight();
+    void face_for_font_data();
+    void face_for_font();
+    void faces_in_folders();
     void font_map_data();
     void font_map();
+    void cid_keyed_font_map();
     void note_data();
     void note();
     void longest_line_data();
@@ -315,8 +296,12 @@ void TestEpsFonts::cid_font_and_style_data() {
                                            << "HeiseiKakuGo-W5" << gothic;
     QTest::newRow("ShinGo, UCS-2 half-width") << "A-OTF-ShinGoPro-Medium-UniJIS-UCS2-HW-H"
                                               << "A-OTF-ShinGoPro-Medium" << gothic;
-    QTest::newRow("Jun") << "Jun101-Light-83pv-RKSJ-H"
-                         << "Jun101-Light" << gothic;
+    QTest::newRow("Jun, rounded") << "Jun101-Light-83pv-RKSJ-H"
+                                  << "Jun101-Light" << JapaneseStyle::Rounded;
+    QTest::newRow("HeiseiMaruGo, rounded") << "HeiseiMaruGo-W4-H"
+                                           << "HeiseiMaruGo-W4" << JapaneseStyle::Rounded;
+    QTest::newRow("an installed serif face") << "NotoSerifCJKjp-Regular-UniJIS-UTF16-H"
+                                             << "NotoSerifCJKjp-Regular" << mincho;
     QTest::newRow("a name never seen") << "Zz-Brand-New-W3-UniJIS2004-UTF16-V"
                                        << "Zz-Brand-New-W3" << gothic;
     QTest::newRow("Latin") << "FuturaBT-Book"
@@ -334,94 +319,189 @@ void TestEpsFonts::cid_font_and_style() {
         QCOMPARE(japanese_style(cid_font), style);
 }
 
-void TestEpsFonts::faces_data() {
-    QTest::addColumn<QStringList>("files"); // in the system folder, then "user/" in the user's
-    QTest::addColumn<QString>("mincho");    // the name shown for each style
-    QTest::addColumn<QString>("gothic");
-    QTest::newRow("Japanese Windows 11")
-        << QStringList{"yumin.ttf",    "YuGothR.ttc", "msmincho.ttc",
-                       "msgothic.ttc", "meiryo.ttc",  "arial.ttf"}
-        << "游明朝"
-        << "游ゴシック";
-    QTest::newRow("older Windows: MS")
-        << QStringList{"msmincho.ttc", "msgothic.ttc", "meiryo.ttc"} << "ＭＳ 明朝"
-        << "ＭＳ ゴシック";
-    QTest::newRow("Gothic only: it draws Mincho names too")
-        << QStringList{"BIZ-UDGothicR.ttc"} << "BIZ UDゴシック"
-        << "BIZ UDゴシック";
-    QTest::newRow("installed for one user")
-        << QStringList{"arial.ttf", "user/ipam.ttf"} << "IPA明朝"
-        << "IPA明朝";
-    QTest::newRow("any font that covers Japanese")
-        << QStringList{"arial.ttf", "covers/KleeOne.ttf"} << "KleeOne"
-        << "KleeOne";
-    QTest::newRow("none") << QStringList{"arial.ttf", "times.ttf"} << ""
-                          << "";
-}
-
-void TestEpsFonts::faces() {
-    QFETCH(QStringList, files);
-    QFETCH(QString, mincho);
-    QFETCH(QString, gothic);
-    QTemporaryDir dir;
-    for (const QString& file : files) {
-        const bool covers = file.startsWith("covers/");
-        const QString name = QString(file).remove("covers/");
-        QVERIFY(write_file(dir.filePath(name.startsWith("user/") ? name : "system/" + name),
-                           font_file(QByteArray("\0\1\0\0", 4), covers ? japanese_code_page : 1u)));
-    }
-    const JapaneseFaces found = japanese_faces_in({dir.filePath("system"), dir.filePath("user")});
-    const auto shown = [&found](JapaneseStyle style) {
-        const JapaneseFace* face = found.for_style(style);
-        return face ? face->name : QString();
-    };
-    QCOMPARE(shown(JapaneseStyle::Mincho), mincho);
-    QCOMPARE(shown(JapaneseStyle::Gothic), gothic);
-}
-
-void TestEpsFonts::coverage_data() {
-    QTest::addColumn<QByteArray>("content");
-    QTest::addColumn<bool>("covers");
-    const QByteArray truetype("\0\1\0\0", 4);
-    QTest::newRow("TrueType, Japanese code page")
-        << font_file(truetype, japanese_code_page) << true;
-    QTest::newRow("TrueType, Latin only") << font_file(truetype, 1) << false;
-    QTest::newRow("Apple 'true'") << font_file("true", japanese_code_page | 1) << true;
-    // CFF outlines, as Noto CJK's: Ghostscript cannot take them as TrueType.
-    QTest::newRow("OpenType CFF") << font_file("OTTO", japanese_code_page) << false;
-    QByteArray collection = "ttcf" + QByteArray::fromHex("00010000"
-                                                         "00000001"
-                                                         "00000010");
-    collection += font_file(truetype, japanese_code_page);
-    // The table offsets in a collection count from the file's start.
-    qToBigEndian<quint32>(16 + 12 + 16, collection.data() + 16 + 12 + 8);
-    QTest::newRow("collection") << collection << true;
-    QTest::newRow("cut short") << font_file(truetype, japanese_code_page).left(40) << false;
-}
-
-void TestEpsFonts::coverage() {
-    QFETCH(QByteArray, content);
-    QFETCH(bool, covers);
-    QTemporaryDir dir;
-    QVERIFY(write_file(dir.filePath("font.ttf"), content));
-    QCOMPARE(covers_japanese(dir.filePath("font.ttf")), covers);
-}
-
 namespace {
 
-JapaneseFaces windows_faces() {
+JapaneseFace face(const QString& postscript_name, int weight, JapaneseStyle style,
+                  const QString& name = {}, const QString& path = {}) {
+    JapaneseFace made;
+    made.path = path.isEmpty() ? "/fonts/" + postscript_name + ".ttf" : path;
+    made.name = name.isEmpty() ? postscript_name : name;
+    made.postscript_name = postscript_name;
+    made.weight = weight;
+    made.style = style;
+    return made;
+}
+
+// A print shop's PC: Windows' own faces in their weights, two of Morisawa's OpenType fonts,
+// and a stand-in family in every weight.
+JapaneseFaces shop_faces() {
+    using S = JapaneseStyle;
     JapaneseFaces faces;
-    faces.mincho = JapaneseFace{"C:/Users/Ta (ro)\\x/yumin.ttf", "游明朝"};
-    faces.gothic = JapaneseFace{"C:/Windows/Fonts/YuGothR.ttc", "游ゴシック"};
+    faces.faces = {face("YuMincho-Light", 300, S::Mincho),
+                   face("YuMincho-Regular", 400, S::Mincho),
+                   face("YuMincho-Demibold", 600, S::Mincho),
+                   face("YuGothic-Light", 300, S::Gothic),
+                   face("YuGothic-Regular", 400, S::Gothic),
+                   face("YuGothic-Medium", 500, S::Gothic),
+                   face("YuGothic-Bold", 700, S::Gothic),
+                   face("RyuminPr6N-Light", 300, S::Mincho, "A-OTF リュウミン Pr6N L-KL"),
+                   face("FutoGoB101Pr6N-Bold", 700, S::Gothic),
+                   face("HaranoAjiGothic-ExtraLight", 250, S::Gothic),
+                   face("HaranoAjiGothic-Regular", 400, S::Gothic),
+                   face("HaranoAjiGothic-Bold", 700, S::Gothic),
+                   face("HaranoAjiGothic-Heavy", 900, S::Gothic)};
     return faces;
 }
 
-QByteArray map_line(const QByteArray& cid_font, const QByteArray& face_path) {
-    return "/" + cid_font + " << /FileType /TrueType /Path (" + face_path +
-           ") /SubfontID 0 /CSI [(Japan1) 6] >> ;\n";
+JapaneseFaces windows_faces() {
+    JapaneseFaces faces;
+    faces.faces = {face("YuMincho-Regular", 400, JapaneseStyle::Mincho, "游明朝",
+                        "C:/Users/Ta (ro)\\x/yumin.ttf"),
+                   face("YuGothic-Regular", 400, JapaneseStyle::Gothic, "游ゴシック",
+                        "C:/Windows/Fonts/YuGothR.ttc")};
+    return faces;
+}
+
+QByteArray map_line(const QByteArray& cid_font, const QByteArray& face_path, int index = 0) {
+    return "/" + cid_font + " << /FileType /TrueType /Path (" + face_path + ") /SubfontID " +
+           QByteArray::number(index) + " /CSI [(Japan1) 6] >> ;\n";
 }
 
 } // namespace
+
+void TestEpsFonts::weight_data() {
+    QTest::addColumn<QString>("cid_font");
+    QTest::addColumn<int>("weight");
+    QTest::newRow("Light") << "Ryumin-Light" << 300;
+    QTest::newRow("Light before the kana's variant") << "Ryumin-Light-KL" << 300;
+    QTest::newRow("Medium") << "GothicBBB-Medium" << 500;
+    QTest::newRow("Bold after a bold family") << "FutoGoB101-Bold" << 700;
+    QTest::newRow("bold inside the family") << "FutoGoB101" << 700;
+    QTest::newRow("MB31") << "MidashiGo-MB31" << 800;
+    QTest::newRow("MA31, edition") << "A-OTF-MidashiMinPro-MA31" << 800;
+    QTest::newRow("W3") << "HeiseiMin-W3" << 300;
+    QTest::newRow("W9") << "HeiseiKakuGo-W9" << 900;
+    QTest::newRow("DeBold") << "ShinGo-DeBold" << 600;
+    QTest::newRow("Demibold") << "YuMincho-Demibold" << 600;
+    QTest::newRow("Heavy") << "KozGoPr6N-Heavy" << 900;
+    QTest::newRow("Ultra") << "ShinGoPro-Ultra" << 900;
+    QTest::newRow("ExtraLight") << "KozMinPr6N-ExtraLight" << 200;
+    QTest::newRow("letters: -EB") << "ShinMGo-EB" << 800;
+    QTest::newRow("letters: -B") << "MaruFolk-B" << 700;
+    QTest::newRow("letters: -L") << "Reimin-L" << 300;
+    QTest::newRow("letters: -H") << "HGMinE-H" << 900;
+    QTest::newRow("letters: -U") << "Antique-U" << 900;
+    QTest::newRow("no weight") << "MS-Mincho" << 400;
+    QTest::newRow("a family's first letter is no weight") << "B-Face" << 400;
+    QTest::newRow("Jun's number is no weight") << "Jun101" << 400;
+}
+
+void TestEpsFonts::weight() {
+    QFETCH(QString, cid_font);
+    QFETCH(int, weight);
+    QCOMPARE(japanese_weight(cid_font), weight);
+}
+
+void TestEpsFonts::face_for_font_data() {
+    QTest::addColumn<JapaneseFaces>("faces");
+    QTest::addColumn<QString>("cid_font");
+    QTest::addColumn<QString>("face"); // its PostScript name, "" for none
+    const JapaneseFaces shop = shop_faces();
+    QTest::newRow("the font itself") << shop << "HaranoAjiGothic-Regular"
+                                     << "HaranoAjiGothic-Regular";
+    QTest::newRow("its OpenType successor") << shop << "Ryumin-Light"
+                                            << "RyuminPr6N-Light";
+    QTest::newRow("successor of a bold family") << shop << "FutoGoB101-Bold"
+                                                << "FutoGoB101Pr6N-Bold";
+    QTest::newRow("another edition, as Illustrator names it") << shop << "A-OTF-RyuminPro-Light"
+                                                              << "RyuminPr6N-Light";
+    QTest::newRow("another weight is no successor") << shop << "Ryumin-Regular"
+                                                    << "YuMincho-Regular";
+    QTest::newRow("nearest weight: light") << shop << "HeiseiMin-W3"
+                                           << "YuMincho-Light";
+    QTest::newRow("nearest weight: demibold for bold") << shop << "FutoMinA101-Bold"
+                                                       << "YuMincho-Demibold";
+    QTest::newRow("nearest weight: medium") << shop << "GothicBBB-Medium"
+                                            << "YuGothic-Medium";
+    QTest::newRow("MB31 between Bold and Heavy: the heavier") << shop << "MidashiGo-MB31"
+                                                              << "HaranoAjiGothic-Heavy";
+    QTest::newRow("W9") << shop << "HeiseiKakuGo-W9"
+                        << "HaranoAjiGothic-Heavy";
+    QTest::newRow("ExtraLight") << shop << "KozGoPr6N-ExtraLight"
+                                << "HaranoAjiGothic-ExtraLight";
+    QTest::newRow("equally near: Windows' face first") << shop << "ShinGo-Regular"
+                                                       << "YuGothic-Regular";
+    QTest::newRow("rounded without a rounded face: Gothic") << shop << "Jun501-Bold"
+                                                            << "YuGothic-Bold";
+    JapaneseFaces rounded = shop;
+    rounded.faces.append(face("HGMaruGothicMPRO", 400, JapaneseStyle::Rounded));
+    QTest::newRow("rounded") << rounded << "HeiseiMaruGo-W4"
+                             << "HGMaruGothicMPRO";
+    JapaneseFaces gothic_only;
+    gothic_only.faces = {face("BIZUDGothic-Regular", 400, JapaneseStyle::Gothic),
+                         face("BIZUDGothic-Bold", 700, JapaneseStyle::Gothic)};
+    QTest::newRow("Gothic only: it draws Mincho names too, by weight")
+        << gothic_only << "FutoMinA101-Bold"
+        << "BIZUDGothic-Bold";
+    QTest::newRow("no faces") << JapaneseFaces{} << "Ryumin-Light"
+                              << "";
+}
+
+void TestEpsFonts::face_for_font() {
+    QFETCH(JapaneseFaces, faces);
+    QFETCH(QString, cid_font);
+    QFETCH(QString, face);
+    const JapaneseFace* found = faces.for_font(cid_font);
+    QCOMPARE(found ? found->postscript_name : QString(), face);
+}
+
+void TestEpsFonts::faces_in_folders() {
+    // Real files: Debian's IPA TrueType faces, the HaranoAji stand-ins (OpenType CFF in
+    // Adobe-Japan1 order), Noto CJK (OpenType CFF in its own order, which no CMap of a file's
+    // draws), a Latin font, and a file that only looks like a font.
+    const QString stand_ins = QStringLiteral(STAND_IN_FONTS);
+    QVERIFY2(QFileInfo::exists(stand_ins + "/HaranoAjiGothic-Heavy.otf"),
+             "no stand-in fonts: scripts/setup extracts them");
+    const auto installed = [](const QString& file) {
+        for (const QString& folder : system_font_folders()) {
+            QDirIterator found(folder, {file}, QDir::Files, QDirIterator::Subdirectories);
+            if (found.hasNext())
+                return found.next();
+        }
+        return QString();
+    };
+    const QString ipa_mincho = installed("ipam.ttf");
+    const QString noto = installed("NotoSansCJK-Regular.ttc");
+    const QString latin = installed("DejaVuSans.ttf");
+#ifdef Q_OS_WIN
+    if (noto.isEmpty() || latin.isEmpty())
+        QSKIP("Wine's prefix has Debian's IPA faces only: Noto CJK and DejaVu are Linux's");
+#endif
+    QVERIFY2(!ipa_mincho.isEmpty() && !noto.isEmpty() && !latin.isEmpty(),
+             "scripts/setup installs fonts-ipafont-mincho and fonts-noto-cjk");
+    QTemporaryDir dir;
+    QVERIFY(QDir().mkpath(dir.filePath("system/sub")) && QDir().mkpath(dir.filePath("user")));
+    QVERIFY(QFile::copy(ipa_mincho, dir.filePath("system/sub/ipam.ttf")));
+    QVERIFY(QFile::copy(noto, dir.filePath("system/noto.ttc")));
+    QVERIFY(QFile::copy(latin, dir.filePath("system/latin.ttf")));
+    QVERIFY(write_file(dir.filePath("system/fake.otf"), "OTTO and nothing more"));
+    // The same font twice: the first folder's is the one.
+    QVERIFY(QFile::copy(ipa_mincho, dir.filePath("user/copy-of-ipam.ttf")));
+    for (const char* file : {"HaranoAjiMincho-Regular.otf", "HaranoAjiGothic-Heavy.otf"})
+        QVERIFY(QFile::copy(stand_ins + "/" + file, dir.filePath(QStringLiteral("user/") + file)));
+    const JapaneseFaces found = japanese_faces_in({dir.filePath("system"), dir.filePath("user")});
+    QStringList names;
+    for (const JapaneseFace& face : found.faces)
+        names.append(face.postscript_name + " " + face.name + " " + QString::number(face.weight) +
+                     (face.cid_keyed ? " CID" : "") + " " + QFileInfo(face.path).fileName());
+    QCOMPARE(names, (QStringList{"IPAMincho IPA明朝 400 ipam.ttf",
+                                 "HaranoAjiGothic-Heavy 原ノ味角ゴシック Heavy 900 CID "
+                                 "HaranoAjiGothic-Heavy.otf",
+                                 "HaranoAjiMincho-Regular 原ノ味明朝 400 CID "
+                                 "HaranoAjiMincho-Regular.otf"}));
+    QCOMPARE(found.faces[0].style, JapaneseStyle::Mincho);
+    QCOMPARE(found.faces[1].style, JapaneseStyle::Gothic);
+}
 
 void TestEpsFonts::font_map_data() {
     QTest::addColumn<QStringList>("cid_fonts");
@@ -449,7 +529,36 @@ void TestEpsFonts::font_map_data() {
 void TestEpsFonts::font_map() {
     QFETCH(QStringList, cid_fonts);
     QFETCH(QByteArray, map);
-    QCOMPARE(cidfmap_for(cid_fonts, windows_faces()), map);
+    QCOMPARE(font_map_for(cid_fonts, windows_faces()).cidfmap, map);
+}
+
+// An OpenType CFF face is a CIDFont resource of the map's own, which each name it draws is
+// mapped to; its folder is named once, by a record no file's font can be.
+void TestEpsFonts::cid_keyed_font_map() {
+    JapaneseFaces faces = windows_faces();
+    JapaneseFace ryumin = face("RyuminPr6N-Light", 300, JapaneseStyle::Mincho, "A-OTF リュウミン",
+                               "D:/Fonts (shop)/Ryu\\min\r.otf");
+    ryumin.cid_keyed = true;
+    ryumin.supplement = 6;
+    ryumin.cff_offset = 1234;
+    ryumin.cff_length = 5678;
+    faces.faces.append(ryumin);
+    const FontMap map =
+        font_map_for({"Ryumin-Light", "GothicBBB-Medium", "RyuminPro-Light"}, faces);
+    // A carriage return, which Linux allows in a name, would reach PostScript as a line feed.
+    const QByteArray path = "D:/Fonts \\(shop\\)/Ryu\\\\min\\015.otf";
+    QCOMPARE(map.cidfmap, "(psd2jpg-face-1 file) cvn << /FileType /TrueType /Path (" + path +
+                              ") /SubfontID 0 /CSI [(Japan1) 6] >> ;\n"
+                              "/Ryumin-Light /psd2jpg-face-1 ;\n" +
+                              map_line("GothicBBB-Medium", "C:/Windows/Fonts/YuGothR.ttc") +
+                              "/RyuminPro-Light /psd2jpg-face-1 ;\n");
+    QCOMPARE(map.cid_fonts.size(), 1);
+    QCOMPARE(map.cid_fonts[0].first, "psd2jpg-face-1");
+    const QByteArray& resource = map.cid_fonts[0].second;
+    QVERIFY(resource.contains("/Registry (Adobe) def /Ordering (Japan1) def /Supplement 6 def"));
+    QVERIFY(resource.contains("(" + path +
+                              ") (r) file dup 1234 setfileposition 5678 () "
+                              "/SubFileDecode filter"));
 }
 
 void TestEpsFonts::note_data() {
@@ -519,10 +628,10 @@ void TestEpsFonts::note() {
 void TestEpsFonts::longest_line_data() {
     QTest::addColumn<JapaneseFaces>("faces");
     QTest::addColumn<bool>("confirmed");
-    // Faces as long as a font file's name can be: one found by what it covers is named so.
+    // Faces named as long as a font file's name table can.
     JapaneseFaces long_names;
-    long_names.mincho = JapaneseFace{"/fonts/m.ttf", QString(255, u'明')};
-    long_names.gothic = JapaneseFace{"/fonts/g.ttf", QString(255, u'ゴ')};
+    long_names.faces = {face("M", 400, JapaneseStyle::Mincho, QString(255, u'明')),
+                        face("G", 400, JapaneseStyle::Gothic, QString(255, u'ゴ'))};
     QTest::newRow("faces named") << long_names << true;
     QTest::newRow("faces unconfirmed") << long_names << false;
     QTest::newRow("no faces") << JapaneseFaces{} << true;

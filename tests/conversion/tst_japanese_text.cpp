@@ -5,11 +5,17 @@
 #include "paths.h"
 #include "test_support.h"
 
+#include <QImage>
+#include <QPainter>
+#include <QPainterPath>
+#include <QRawFont>
 #include <QStringEncoder>
 #include <QTemporaryDir>
 #include <QtTest>
 
 #include <array>
+#include <cmath>
+#include <limits>
 #include <optional>
 #include <utility>
 
@@ -92,9 +98,18 @@ const QString temporary_named_in_japanese = QStringLiteral("temporary folder nam
 // (C:\Users\<name>\AppData\Local\Microsoft\Windows\Fonts).
 enum class FontsFor { Anyone, AllUsers, OneUser, FolderNamedInJapanese };
 
+// Stand-ins for the OpenType fonts a print shop installs: Adobe-Japan1 CID-keyed CFF, a regular
+// Mincho and a heavy Gothic.
+const QStringList stand_in_files{"HaranoAjiMincho-Regular.otf", "HaranoAjiGothic-Heavy.otf"};
+const QString stand_ins_installed =
+    QStringLiteral("scripts/setup extracts the stand-in fonts, scripts/test-windows installs "
+                   "them in Wine's prefix");
+const QString heavy_gothic = QStringLiteral("原ノ味角ゴシック Heavy");
+
 } // namespace
 
 Q_DECLARE_METATYPE(FontsFor)
+Q_DECLARE_METATYPE(Encoding)
 
 class TestJapaneseText : public QObject {
     Q_OBJECT
@@ -103,6 +118,8 @@ class TestJapaneseText : public QObject {
     void initTestCase();
     void drawn_data();
     void drawn();
+    void shop_fonts_data();
+    void shop_fonts();
     void scratch_folder_path_not_intact_data();
     void scratch_folder_path_not_intact();
 
@@ -110,6 +127,7 @@ class TestJapaneseText : public QObject {
     ConverterSetup setup{real_magick(), launch_options_for_this_system(),
                          std::chrono::seconds(120)};
     QString tesseract;
+    std::optional<QTemporaryDir> stand_in_copies;
 };
 
 void TestJapaneseText::initTestCase() {
@@ -117,8 +135,21 @@ void TestJapaneseText::initTestCase() {
         QSKIP(no_magick_reason);
     if (!ghostscript_installed())
         QSKIP("no Ghostscript: every EPS fails");
+#ifndef Q_OS_WIN
+    // Two of the stand-ins for a shop's fonts, installed as a user installs a font: in a
+    // folder after the system's. scripts/test-windows installs them in Wine's prefix.
+    stand_in_copies.emplace();
+    for (const QString& file : stand_in_files) {
+        QVERIFY2(QFile::copy(QStringLiteral(STAND_IN_FONTS) + "/" + file,
+                             stand_in_copies->filePath(file)),
+                 qPrintable(file + ": " + stand_ins_installed));
+    }
+    const QStringList folders = system_font_folders() << stand_in_copies->path();
+    setup.japanese_faces =
+        std::make_shared<JapaneseFaceLookup>([folders] { return japanese_faces_in(folders); });
+#endif
     const JapaneseFaces& faces = setup.japanese_faces->faces();
-    QVERIFY2(faces.mincho && faces.gothic,
+    QVERIFY2(faces.first_of(JapaneseStyle::Mincho) && faces.first_of(JapaneseStyle::Gothic),
              "no Japanese faces: scripts/setup installs Debian's IPA fonts, and "
              "scripts/test-windows installs them in the Wine prefix for the user");
 #ifndef Q_OS_WIN
@@ -156,7 +187,8 @@ void TestJapaneseText::drawn_data() {
     row("Ryumin, Shift-JIS", "Ryumin-Light-83pv-RKSJ-H", Encoding::ShiftJis, mincho);
     row("GothicBBB", "GothicBBB-Medium-90ms-RKSJ-H", Encoding::ShiftJis, gothic);
     row("HeiseiMin", "HeiseiMin-W3-90ms-RKSJ-H", Encoding::ShiftJis, mincho);
-    row("MidashiGo", "MidashiGo-MB31-83pv-RKSJ-H", Encoding::ShiftJis, gothic);
+    row("MidashiGo: the heavy stand-in", "MidashiGo-MB31-83pv-RKSJ-H", Encoding::ShiftJis,
+        heavy_gothic);
     row("KozMin, a newer name", "KozMinPr6N-Regular-90ms-RKSJ-H", Encoding::ShiftJis, mincho);
     row("ShinGo, UTF-16", "A-OTF-ShinGoPro-Medium-UniJIS-UTF16-H", Encoding::Utf16, gothic);
     row("a name never seen, UTF-8", "Zz-NewFace-W3-UniJIS-UTF8-H", Encoding::Utf8, gothic);
@@ -212,7 +244,7 @@ void TestJapaneseText::drawn_data() {
              eps_with_code("/fonts 1 dict def fonts /head /MidashiGo-MB31-H put\n"
                            "fonts /head get findfont 48 scalefont setfont" +
                            place_and_show + encoded(Encoding::Jis).toHex() + "> show"),
-             "（埋め込まれていないフォント: MidashiGo-MB31 → " + gothic + "）");
+             "（埋め込まれていないフォント: MidashiGo-MB31 → " + heavy_gothic + "）");
     code_row("named only in an (atend) trailer",
              eps_with_code(name_from_pieces("KozMinPr6N-Regular", "90ms-RKSJ-H") +
                                place_and_show.mid(1) + encoded(Encoding::ShiftJis).toHex() +
@@ -344,17 +376,20 @@ void TestJapaneseText::drawn() {
         font_copies.emplace(join_path(QDir::tempPath(), QStringLiteral("フォント-XXXXXX")));
         QVERIFY2(font_copies->isValid(), qPrintable(font_copies->errorString()));
         const JapaneseFaces& installed = setup.japanese_faces->faces();
-        for (const QString& face : {installed.mincho->path, installed.gothic->path})
+        for (const JapaneseStyle style : {JapaneseStyle::Mincho, JapaneseStyle::Gothic}) {
+            const QString face = installed.first_of(style)->path;
             QVERIFY(QFile::copy(face, font_copies->filePath(QFileInfo(face).fileName())));
+        }
         const JapaneseFaces faces = japanese_faces_in({font_copies->path()});
-        QVERIFY(faces.mincho && faces.mincho->path.startsWith(font_copies->path()));
+        QVERIFY(faces.first_of(JapaneseStyle::Mincho) &&
+                faces.first_of(JapaneseStyle::Mincho)->path.startsWith(font_copies->path()));
         used.japanese_faces = std::make_shared<JapaneseFaceLookup>([faces] { return faces; });
     } else if (fonts_for != FontsFor::Anyone) {
         // The system's folder comes first, the user's own last.
         const QStringList folders = system_font_folders();
         const QString folder = fonts_for == FontsFor::AllUsers ? folders.first() : folders.last();
         const JapaneseFaces faces = japanese_faces_in({folder});
-        QVERIFY2(faces.mincho && faces.gothic,
+        QVERIFY2(faces.first_of(JapaneseStyle::Mincho) && faces.first_of(JapaneseStyle::Gothic),
                  qPrintable("no Japanese faces in " + folder +
                             ": scripts/test-windows installs Debian's IPA fonts there"));
         used.japanese_faces = std::make_shared<JapaneseFaceLookup>([faces] { return faces; });
@@ -387,6 +422,171 @@ void TestJapaneseText::drawn() {
         QString::fromUtf8(ocr.readAllStandardOutput()).remove(QRegularExpression("\\s"));
     const QString wanted = QString(text).remove(' ');
     QVERIFY2(seen.contains(wanted) == read, qUtf8Printable("read back: " + seen));
+#endif
+}
+
+namespace {
+
+// The text's ink, cut to where it lies and scaled to one size: two renderings of the same
+// text in the same face then differ only by rasterisation.
+QImage ink_shape(const QImage& picture, bool vertical) {
+    const QImage grey = picture.convertToFormat(QImage::Format_Grayscale8);
+    QRect box;
+    for (int y = 0; y < grey.height(); ++y) {
+        const uchar* line = grey.constScanLine(y);
+        for (int x = 0; x < grey.width(); ++x)
+            if (line[x] < 128)
+                box |= QRect(x, y, 1, 1);
+    }
+    if (box.isEmpty())
+        return {};
+    const QSize size = vertical ? QSize(80, 480) : QSize(480, 80);
+    return grey.copy(box).scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+}
+
+// How far apart two shapes are: the mean difference of their grey levels.
+double distance(const QImage& a, const QImage& b) {
+    double sum = 0;
+    for (int y = 0; y < a.height(); ++y)
+        for (int x = 0; x < a.width(); ++x)
+            sum += std::abs(int(a.constScanLine(y)[x]) - int(b.constScanLine(y)[x]));
+    return sum / (a.width() * a.height());
+}
+
+int dark_pixels(const QImage& picture) {
+    const QImage grey = picture.convertToFormat(QImage::Format_Grayscale8);
+    int dark = 0;
+    for (int y = 0; y < grey.height(); ++y)
+        for (int x = 0; x < grey.width(); ++x)
+            dark += grey.constScanLine(y)[x] < 128;
+    return dark;
+}
+
+// The text drawn by FreeType (through Qt) straight from a font file: no Ghostscript, no map.
+QImage drawn_by_the_font_file(const QString& path, bool vertical) {
+    const QRawFont font(path, 200);
+    if (!font.isValid())
+        return {};
+    const QList<quint32> glyphs = font.glyphIndexesForString(japanese);
+    QPainterPath path_of_text;
+    qreal along = 0;
+    for (const quint32 glyph : glyphs) {
+        const QPainterPath outline = font.pathForGlyph(glyph);
+        // Japanese text set vertically stands each character one em below the last.
+        path_of_text.addPath(vertical ? outline.translated(0, along + 200)
+                                      : outline.translated(along, 200));
+        along += vertical ? 200 : font.advancesForGlyphIndexes(QList<quint32>{glyph})[0].x();
+    }
+    QImage picture(vertical ? QSize(400, 1600) : QSize(1600, 400), QImage::Format_Grayscale8);
+    picture.fill(Qt::white);
+    QPainter painter(&picture);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.fillPath(path_of_text, Qt::black);
+    return picture;
+}
+
+} // namespace
+
+void TestJapaneseText::shop_fonts_data() {
+    QTest::addColumn<QByteArray>("font");
+    QTest::addColumn<Encoding>("encoding");
+    QTest::addColumn<bool>("vertical");
+    QTest::addColumn<QString>("face"); // the PostScript name of the face that must draw it
+    QTest::addColumn<bool>("heavy");   // clearly more ink than a Regular name's text
+    QTest::newRow("OpenType CFF Mincho, the font itself")
+        << QByteArray("HaranoAjiMincho-Regular-90ms-RKSJ-H") << Encoding::ShiftJis << false
+        << "HaranoAjiMincho-Regular" << false;
+    QTest::newRow("OpenType CFF Gothic Heavy, the font itself, UTF-16")
+        << QByteArray("HaranoAjiGothic-Heavy-UniJIS-UTF16-H") << Encoding::Utf16 << false
+        << "HaranoAjiGothic-Heavy" << true;
+    QTest::newRow("the font itself, vertical")
+        << QByteArray("HaranoAjiMincho-Regular-90ms-RKSJ-V") << Encoding::ShiftJis << true
+        << "HaranoAjiMincho-Regular" << false;
+    QTest::newRow("a bold name without its font")
+        << QByteArray("FutoGoB101-Bold-90ms-RKSJ-H") << Encoding::ShiftJis << false
+        << "HaranoAjiGothic-Heavy" << true;
+    QTest::newRow("MB31 without its font") << QByteArray("MidashiGo-MB31-EUC-H") << Encoding::Euc
+                                           << false << "HaranoAjiGothic-Heavy" << true;
+    QTest::newRow("a bold name without its font, vertical")
+        << QByteArray("FutoGoB101-Bold-90ms-RKSJ-V") << Encoding::ShiftJis << true
+        << "HaranoAjiGothic-Heavy" << true;
+}
+
+// With the shop's own fonts installed (here the HaranoAji stand-ins), a file's font is drawn
+// with that very font, or the heaviest nearby Gothic for a heavy name.
+void TestJapaneseText::shop_fonts() {
+    QFETCH(QByteArray, font);
+    QFETCH(Encoding, encoding);
+    QFETCH(bool, vertical);
+    QFETCH(QString, face);
+    QFETCH(bool, heavy);
+    const JapaneseFaces& faces = setup.japanese_faces->faces();
+    const JapaneseFace* wanted = nullptr;
+    for (const JapaneseFace& installed : faces.faces)
+        if (installed.postscript_name == face)
+            wanted = &installed;
+    QVERIFY2(wanted, qPrintable(face + " is not installed: " + stand_ins_installed));
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const auto convert = [&dir, this](const QByteArray& font_name, Encoding text_encoding,
+                                      bool down, const QString& stem) {
+        write_file(dir.filePath(stem + ".eps"),
+                   eps_showing(font_name, encoded(text_encoding), down));
+        const ConversionResult result = convert_file(
+            dir.filePath(stem + ".eps"), dir.filePath(stem + ".jpg"),
+            [] {
+                return ImageSettings{90, 300};
+            },
+            setup);
+        return std::pair{result.log_line, QImage(dir.filePath(stem + ".jpg"))};
+    };
+    const auto [line, picture] = convert(font, encoding, vertical, "text");
+    const QString cid = japanese_cid_font(QString::fromLatin1(font));
+    QCOMPARE(line, completed_line("text.eps") + "（埋め込まれていないフォント: " + cid + " → " +
+                       wanted->name + "）");
+    QVERIFY(!picture.isNull());
+
+    // Nearer to the face's own rendering than to any other installed face's.
+    const QImage shape = ink_shape(picture, vertical);
+    QVERIFY(!shape.isNull());
+    QStringList distances;
+    double nearest = std::numeric_limits<double>::max();
+    QString nearest_face;
+    for (const JapaneseFace& installed : faces.faces) {
+        // Qt opens a collection's first face only.
+        if (installed.index != 0)
+            continue;
+        const QImage reference =
+            ink_shape(drawn_by_the_font_file(installed.path, vertical), vertical);
+        QVERIFY2(!reference.isNull(), qPrintable("Qt cannot draw with " + installed.path));
+        const double apart = distance(shape, reference);
+        distances.append(installed.postscript_name + " " + QString::number(apart, 'f', 1));
+        if (apart < nearest) {
+            nearest = apart;
+            nearest_face = installed.postscript_name;
+        }
+    }
+    QVERIFY2(nearest_face == face, qPrintable(distances.join(", ")));
+
+    if (heavy) {
+        const auto [regular_line, regular] =
+            convert("ShinGo-Regular-90ms-RKSJ-H", Encoding::ShiftJis, vertical, "regular");
+        QVERIFY2(regular_line.contains(u'→'), qPrintable(regular_line));
+        const int ink = dark_pixels(picture);
+        const int regular_ink = dark_pixels(regular);
+        QVERIFY2(ink > regular_ink * 3 / 2,
+                 qPrintable(QStringLiteral("%1 dark pixels against a Regular name's %2")
+                                .arg(ink)
+                                .arg(regular_ink)));
+    }
+#ifndef Q_OS_WIN
+    QProcess ocr;
+    ocr.start(tesseract, {dir.filePath("text.jpg"), "stdout", "-l", vertical ? "jpn_vert" : "jpn",
+                          "--psm", vertical ? "5" : "6"});
+    QVERIFY(ocr.waitForFinished(hang_limit_ms));
+    const QString seen =
+        QString::fromUtf8(ocr.readAllStandardOutput()).remove(QRegularExpression("\\s"));
+    QVERIFY2(seen.contains(japanese), qUtf8Printable("read back: " + seen));
 #endif
 }
 
@@ -430,5 +630,6 @@ void TestJapaneseText::scratch_folder_path_not_intact() {
              qUtf8Printable(result.log_line));
 }
 
-QTEST_GUILESS_MAIN(TestJapaneseText)
+// A GUI application: Qt draws the reference renderings of the shop fonts.
+QTEST_MAIN(TestJapaneseText)
 #include "tst_japanese_text.moc"
