@@ -105,6 +105,7 @@ const QString stand_ins_installed =
     QStringLiteral("scripts/setup extracts the stand-in fonts, scripts/test-windows installs "
                    "them in Wine's prefix");
 const QString heavy_gothic = QStringLiteral("原ノ味角ゴシック Heavy");
+const QString shop_mincho = QStringLiteral("原ノ味明朝");
 
 } // namespace
 
@@ -201,6 +202,13 @@ void TestJapaneseText::drawn_data() {
     // Ghostscript opens the face by the path the font map gives.
     row("fonts in a folder named in Japanese", "Ryumin-Light-83pv-RKSJ-H", Encoding::ShiftJis,
         mincho, false, beside_temporary, FontsFor::FolderNamedInJapanese);
+    // Ghostscript reads an OpenType font by the path its CIDFont resource gives.
+    row("a shop's OpenType font in a folder named in Japanese",
+        "HaranoAjiMincho-Regular-90ms-RKSJ-H", Encoding::ShiftJis, shop_mincho, false,
+        beside_temporary, FontsFor::FolderNamedInJapanese);
+    row("a shop's OpenType font, temporary folder named in Japanese, vertical",
+        "HaranoAjiGothic-Heavy-90ms-RKSJ-V", Encoding::ShiftJis, heavy_gothic, true,
+        temporary_named_in_japanese);
     QTest::newRow("a font the file carries")
         << eps_carrying_its_font() << false << ""
         << ""
@@ -295,6 +303,8 @@ void TestJapaneseText::drawn_data() {
             row(tag + ", vertical", "GothicBBB-Medium-90ms-RKSJ-V", Encoding::ShiftJis, gothic,
                 true, place, fonts_for);
         }
+        row(QByteArray(place_name) + ", a shop's OpenType font",
+            "HaranoAjiMincho-Regular-90ms-RKSJ-H", Encoding::ShiftJis, shop_mincho, false, place);
     }
     // A Ghostscript other than the shipped one may look for the map on the working folder's
     // drive: from another drive the note names no face it cannot vouch for.
@@ -376,10 +386,12 @@ void TestJapaneseText::drawn() {
         font_copies.emplace(join_path(QDir::tempPath(), QStringLiteral("フォント-XXXXXX")));
         QVERIFY2(font_copies->isValid(), qPrintable(font_copies->errorString()));
         const JapaneseFaces& installed = setup.japanese_faces->faces();
-        for (const JapaneseStyle style : {JapaneseStyle::Mincho, JapaneseStyle::Gothic}) {
-            const QString face = installed.first_of(style)->path;
+        QStringList copied{installed.first_of(JapaneseStyle::Mincho)->path,
+                           installed.first_of(JapaneseStyle::Gothic)->path};
+        for (const QString& file : stand_in_files)
+            copied.append(QStringLiteral(STAND_IN_FONTS) + "/" + file);
+        for (const QString& face : copied)
             QVERIFY(QFile::copy(face, font_copies->filePath(QFileInfo(face).fileName())));
-        }
         const JapaneseFaces faces = japanese_faces_in({font_copies->path()});
         QVERIFY(faces.first_of(JapaneseStyle::Mincho) &&
                 faces.first_of(JapaneseStyle::Mincho)->path.startsWith(font_copies->path()));
