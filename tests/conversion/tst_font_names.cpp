@@ -846,7 +846,20 @@ void TestFontNames::real_fonts() {
 
     const QList<FontFace> faces = font_faces(path);
     QCOMPARE(faces.size(), count);
-    QCOMPARE(faces[face.index], face);
+    // Where the CFF table lies changes with each release of a font (Debian 13's HaranoAji and
+    // Noto are not Debian 12's): what lies there must be a CFF table, ending in the file.
+    FontFace found = faces[face.index];
+    if (found.outlines != FontOutlines::TrueType) {
+        QFile font(path);
+        QVERIFY(font.open(QIODevice::ReadOnly) && font.seek(found.cff_offset));
+        const QByteArray header = font.read(4);
+        QVERIFY2(header.size() == 4 && header[0] == 1 && header[2] >= 4,
+                 qPrintable("no CFF header at " + QString::number(found.cff_offset)));
+        QVERIFY(found.cff_offset + found.cff_length <= font.size());
+        found.cff_offset = face.cff_offset;
+        found.cff_length = face.cff_length;
+    }
+    QCOMPARE(found, face);
 
     // Fonts of many MB, whose CFF alone is most of the file: a few KiB of them are read.
     QFile file(path);
