@@ -462,21 +462,19 @@ void TestEpsFonts::faces_in_folders() {
     const QString stand_ins = QStringLiteral(STAND_IN_FONTS);
     QVERIFY2(QFileInfo::exists(stand_ins + "/HaranoAjiGothic-Heavy.otf"),
              "no stand-in fonts: scripts/setup extracts them");
-    const auto installed = [](const QString& file) {
-        for (const QString& folder : system_font_folders()) {
-            QDirIterator found(folder, {file}, QDir::Files, QDirIterator::Subdirectories);
-            if (found.hasNext())
-                return found.next();
-        }
-        return QString();
+    // Debian's fonts, which Wine shows on drive Z:.
+#ifdef Q_OS_WIN
+    const QString debian_fonts = QStringLiteral("Z:/usr/share/fonts");
+#else
+    const QString debian_fonts = QStringLiteral("/usr/share/fonts");
+#endif
+    const auto installed = [&debian_fonts](const QString& file) {
+        QDirIterator found(debian_fonts, {file}, QDir::Files, QDirIterator::Subdirectories);
+        return found.hasNext() ? found.next() : QString();
     };
     const QString ipa_mincho = installed("ipam.ttf");
     const QString noto = installed("NotoSansCJK-Regular.ttc");
     const QString latin = installed("DejaVuSans.ttf");
-#ifdef Q_OS_WIN
-    if (noto.isEmpty() || latin.isEmpty())
-        QSKIP("Wine's prefix has Debian's IPA faces only: Noto CJK and DejaVu are Linux's");
-#endif
     QVERIFY2(!ipa_mincho.isEmpty() && !noto.isEmpty() && !latin.isEmpty(),
              "scripts/setup installs fonts-ipafont-mincho and fonts-noto-cjk");
     QTemporaryDir dir;
