@@ -4,12 +4,14 @@
 #include "app_probe.h"
 #include "conversion.h"
 #include "eps_fonts.h"
+#include "japanese_faces.h"
 #include "scan.h"
 #include "spawn_floor.h"
 
 #include <QAbstractButton>
 #include <QApplication>
 #include <QDir>
+#include <QDirIterator>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QLabel>
@@ -802,6 +804,63 @@ void eps_fonts() {
                         << " and " << seconds(bare_comments) << " (medians of 3, real converter)\n";
 }
 
+// The lookup of the machine's Japanese faces, which the first EPS of a run waits for: every font
+// file's own tables read, against walking the same folders for their files' names alone (what
+// finding faces by file name cost). Over this system's font folders, and over a print shop's
+// (about 1,700 files: links to this system's fonts under many names, and the stand-ins).
+void font_lookup() {
+    const auto walk = [](const QStringList& folders) {
+        qsizetype files = 0;
+        for (const QString& folder : folders) {
+            QDirIterator found(folder, QDir::Files,
+                               QDirIterator::Subdirectories | QDirIterator::FollowSymlinks);
+            while (found.hasNext()) {
+                found.next();
+                ++files;
+            }
+        }
+        return files;
+    };
+    QTemporaryDir shop;
+    QStringList sources = system_font_folders();
+    sources.append(QDir::homePath() + "/.cache/psd2jpg/stand-in-fonts");
+    for (int copy = 0; copy < 7; ++copy) {
+        for (const QString& folder : sources) {
+            QDirIterator found(folder, QDir::Files, QDirIterator::Subdirectories);
+            while (found.hasNext()) {
+                const QString path = found.next();
+                QFile::link(path, shop.filePath(QStringLiteral("%1-%2").arg(copy).arg(
+                                      QFileInfo(path).fileName())));
+            }
+        }
+    }
+    for (const auto& [name, folders] :
+         {std::pair{QStringLiteral("this system's font folders"), system_font_folders()},
+          std::pair{QStringLiteral("a print shop's font folder"), QStringList{shop.path()}}}) {
+        std::vector<double> tool;
+        std::vector<double> floor;
+        qsizetype faces = 0;
+        qsizetype files = 0;
+        for (int run = 0; run < 11; ++run) {
+            QElapsedTimer timer;
+            timer.start();
+            faces = japanese_faces_in(folders).faces.size();
+            tool.push_back(timer.nsecsElapsed() / 1e6);
+            timer.restart();
+            files = walk(folders);
+            floor.push_back(timer.nsecsElapsed() / 1e6);
+        }
+        const double t = median(tool);
+        const double f = median(floor);
+        QTextStream(stdout) << "font lookup, " << name << "\t" << QString::number(t, 'f', 1)
+                            << " ms\t" << QString::number(f, 'f', 1) << " ms\t"
+                            << QString::number(t / f, 'f', 1) << " ×\tonce per run\t—\t" << files
+                            << " files, " << faces
+                            << " Japanese faces; japanese_faces_in against walking the folders for "
+                               "the files' names, medians of 11 runs, page cache warm\n";
+    }
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -826,9 +885,12 @@ int main(int argc, char** argv) {
         eps_fonts();
     else if (row == "eps_pages")
         eps_pages();
+    else if (row == "font_lookup")
+        font_lookup();
     else {
         std::fprintf(stderr, "usage: psd2jpg_bench "
-                             "batch|scan|large_scan|log|real|poster|windows|eps_fonts|eps_pages\n");
+                             "batch|scan|large_scan|log|real|poster|windows|eps_fonts|eps_pages|"
+                             "font_lookup\n");
         return 2;
     }
     return 0;
