@@ -202,6 +202,9 @@ void TestJapaneseText::drawn_data() {
     // Ghostscript opens the face by the path the font map gives.
     row("fonts in a folder named in Japanese", "Ryumin-Light-83pv-RKSJ-H", Encoding::ShiftJis,
         mincho, false, beside_temporary, FontsFor::FolderNamedInJapanese);
+    // A TrueType font by its own name, though another face comes first for other names.
+    row("a TrueType font itself", "IPAPMincho-90ms-RKSJ-H", Encoding::ShiftJis,
+        QStringLiteral("IPA P明朝"));
     // Ghostscript reads an OpenType font by the path its CIDFont resource gives.
     row("a shop's OpenType font in a folder named in Japanese",
         "HaranoAjiMincho-Regular-90ms-RKSJ-H", Encoding::ShiftJis, shop_mincho, false,
