@@ -144,6 +144,12 @@ ConverterEnd run_converter(const QString& program, const QStringList& arguments,
     process.setProcessEnvironment(environment);
     // Read by the system and thrown away: the converter can never stall on a full pipe.
     process.setStandardOutputFile(QProcess::nullDevice());
+    // A converter may write any amount of error text (an EPS can write to %stderr in a loop):
+    // it goes to a file beside the converter's own, which the disk watch bounds as it bounds
+    // them, and only its beginning and end are read back.
+    const QString error_file =
+        join_path(temporary_folder, QStringLiteral("psd2jpg-standard-error.txt"), PathStyle::Posix);
+    process.setStandardErrorFile(error_file);
     // Standard input stays the program's own; the converter is never given "-" to read it.
     process.setInputChannelMode(QProcess::ForwardedInputChannel);
 
@@ -183,7 +189,11 @@ ConverterEnd run_converter(const QString& program, const QStringList& arguments,
     tree.kill_all();
     if (process.state() != QProcess::NotRunning)
         process.waitForFinished(reap_wait_ms);
-    end.standard_error = process.readAllStandardError();
+    QFile errors(error_file);
+    if (errors.open(QIODevice::ReadOnly))
+        end.standard_error = kept_standard_error(errors);
+    errors.close();
+    QFile::remove(error_file);
 
     if (stopped)
         end.kind = ConverterEnd::Kind::Stopped;
@@ -269,6 +279,31 @@ QString shared_target_line(const QString& source_path, const QString& earlier_so
     return error_line(name, QStringLiteral("この実行で %1 から書き出した %2 を上書きしないため、"
                                            "変換しませんでした。")
                                 .arg(earlier, file_name_part(jpg_path)));
+}
+
+QByteArray kept_standard_error(QIODevice& text) {
+    const qint64 size = text.size();
+    if (size <= 2 * kept_error_part)
+        return text.read(2 * kept_error_part);
+    // Cut at a line's end, or else between characters: a UTF-8 character cut in two would make
+    // the whole text read in the system's code page.
+    const auto continuation = [](char byte) { return (byte & 0xc0) == 0x80; };
+    QByteArray head = text.read(kept_error_part);
+    qsizetype head_end = head.lastIndexOf('\n');
+    if (head_end < 0) {
+        head_end = head.size();
+        while (head_end > 0 && continuation(head[head_end - 1]))
+            --head_end;
+        if (head_end > 0 && static_cast<unsigned char>(head[head_end - 1]) >= 0xc0)
+            --head_end;
+    }
+    head.truncate(head_end);
+    QByteArray tail = text.seek(size - kept_error_part) ? text.read(kept_error_part) : QByteArray();
+    qsizetype tail_start = tail.indexOf('\n') + 1;
+    if (tail_start == 0)
+        while (tail_start < tail.size() && continuation(tail[tail_start]))
+            ++tail_start;
+    return head + "\n…\n" + tail.mid(tail_start);
 }
 
 QString decode_standard_error(const QByteArray& standard_error) {

@@ -8,6 +8,7 @@
 #include "launch_options.h"
 
 #include <QByteArray>
+#include <QIODevice>
 #include <QList>
 #include <QProcessEnvironment>
 #include <QString>
@@ -76,6 +77,12 @@ QString shared_target_line(const QString& source_path, const QString& earlier_so
 
 // Standard error as text, line ends made "\n". ImageMagick writes UTF-8 on every system, so
 // bytes that are valid UTF-8 are read as such; anything else in the system's encoding.
+// What is kept of a converter's error text, however long: all of it up to 128 KiB, else its
+// first and last 64 KiB in whole lines (the cause comes first, a resource limit's message last),
+// "…" between them.
+constexpr qint64 kept_error_part = 64 * 1024;
+QByteArray kept_standard_error(QIODevice& text);
+
 QString decode_standard_error(const QByteArray& standard_error);
 
 // The converter only ever sees our private names (the temporary output, a stand-in for the

@@ -6,6 +6,7 @@
 #include "process_tree.h"
 #include "test_support.h"
 
+#include <QBuffer>
 #include <QDir>
 #include <QDirIterator>
 #include <QElapsedTimer>
@@ -44,6 +45,8 @@ class TestConversion : public QObject {
     void scratch_left_clean();
     void excerpt_data();
     void excerpt();
+    void kept_error_text_data();
+    void kept_error_text();
     void temporary_name_replaced_data();
     void temporary_name_replaced();
     void stop_request();
@@ -398,6 +401,43 @@ void TestConversion::excerpt() {
     QFETCH(QByteArray, standard_error);
     QFETCH(QString, excerpt);
     QCOMPARE(stderr_excerpt(standard_error), excerpt);
+}
+
+void TestConversion::kept_error_text_data() {
+    QTest::addColumn<QByteArray>("written"); // by the converter
+    QTest::addColumn<QByteArray>("kept");
+    const qint64 part = kept_error_part;
+    QTest::newRow("short: whole") << QByteArray("no decode delegate\n")
+                                  << QByteArray("no decode delegate\n");
+    const QByteArray exactly(2 * part, 'x');
+    QTest::newRow("the most kept whole") << exactly << exactly;
+    // ImageMagick's reason first, a resource limit's message last, a flood between.
+    QByteArray lines = "magick: no decode delegate\n";
+    while (lines.size() < 4 * part)
+        lines += "%stderr written in a loop\n";
+    lines += "cache resources exhausted\n";
+    const QByteArray head = lines.left(lines.lastIndexOf('\n', part - 1));
+    const QByteArray end = lines.right(part);
+    QTest::newRow("whole lines from the beginning and the end")
+        << lines << head + "\n…\n" + end.mid(end.indexOf('\n') + 1);
+    // One line of three-byte characters: cut between characters.
+    const QByteArray japanese = QString(3 * part, QChar(0x753B)).toUtf8();
+    const QByteArray kanji = QString(QChar(0x753B)).toUtf8();
+    QTest::newRow("no line ends, UTF-8")
+        << japanese << kanji.repeated(part / 3) + "\n…\n" + kanji.repeated(part / 3);
+}
+
+// A converter's error text, however long, is kept bounded and readable.
+void TestConversion::kept_error_text() {
+    QFETCH(QByteArray, written);
+    QFETCH(QByteArray, kept);
+    QBuffer text(&written);
+    QVERIFY(text.open(QIODevice::ReadOnly));
+    const QByteArray found = kept_standard_error(text);
+    QCOMPARE(found.size(), kept.size());
+    QCOMPARE(found, kept);
+    QVERIFY(found.size() <= 2 * kept_error_part + 5);
+    QVERIFY(!decode_standard_error(found).contains(QChar::ReplacementCharacter));
 }
 
 void TestConversion::temporary_name_replaced_data() {
