@@ -179,29 +179,45 @@ int japanese_weight(const QString& cid_font) {
     return 400;
 }
 
-QString without_edition(const QString& cid_font) {
-    QString name = cid_font;
+namespace {
+
+// A name's family without its edition, and the rest ("-Light"), as views of it: compared for
+// every installed face and every font of each EPS, so nothing is copied.
+std::pair<QStringView, QStringView> edition_less_parts(QStringView name) {
     // Morisawa's OpenType fonts as Illustrator names them.
     if (name.startsWith(QLatin1String("A-OTF-")))
-        name.remove(0, 6);
-    const qsizetype family_end = name.indexOf(u'-') < 0 ? name.size() : name.indexOf(u'-');
-    const QString family = name.left(family_end);
+        name = name.mid(6);
+    const qsizetype dash = name.indexOf(u'-');
+    const qsizetype family_end = dash < 0 ? name.size() : dash;
+    QStringView family = name.left(family_end);
     for (const char* edition : {"Pr6N", "Pr6", "Pr5N", "Pr5", "ProN", "Pro", "StdN", "Std"}) {
         const QLatin1String suffix(edition);
-        if (family.size() > suffix.size() && family.endsWith(suffix))
-            return family.left(family.size() - suffix.size()) + name.mid(family_end);
+        if (family.size() > suffix.size() && family.endsWith(suffix)) {
+            family.chop(suffix.size());
+            break;
+        }
     }
-    return name;
+    return {family, name.mid(family_end)};
+}
+
+} // namespace
+
+QString without_edition(const QString& cid_font) {
+    const auto [family, rest] = edition_less_parts(cid_font);
+    return family.toString() + rest.toString();
 }
 
 const JapaneseFace* JapaneseFaces::for_font(const QString& cid_font) const {
     for (const JapaneseFace& face : faces)
         if (face.postscript_name == cid_font)
             return &face;
-    const QString plain = without_edition(cid_font);
-    for (const JapaneseFace& face : faces)
-        if (without_edition(face.postscript_name).compare(plain, Qt::CaseInsensitive) == 0)
+    const auto [family, rest] = edition_less_parts(cid_font);
+    for (const JapaneseFace& face : faces) {
+        const auto [face_family, face_rest] = edition_less_parts(face.postscript_name);
+        if (face_family.compare(family, Qt::CaseInsensitive) == 0 &&
+            face_rest.compare(rest, Qt::CaseInsensitive) == 0)
             return &face;
+    }
     const int wanted = japanese_weight(cid_font);
     for (const JapaneseStyle style : styles_for(japanese_style(cid_font))) {
         const JapaneseFace* nearest = nullptr;
