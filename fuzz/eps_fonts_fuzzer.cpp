@@ -1,8 +1,10 @@
 // The EPS font reading over any bytes, and what it hands on: the font map Ghostscript runs and
 // the log line a person reads. A broken promise of theirs aborts, and libFuzzer keeps the input.
-#include "conversion.h"
 #include "eps_fonts.h"
+#include "font_map.h"
+#include "fonts_note.h"
 #include "japanese_faces.h"
+#include "postscript_tokens.h"
 
 #include <QByteArray>
 
@@ -65,7 +67,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     require(map.cid_fonts.size() <= 1);
 
     for (const bool confirmed : {true, false}) {
-        const QString line = completed_line(QString(251, u'名') + QStringLiteral(".eps")) +
+        // After the completed line of the longest file name a folder can hold.
+        const QString line = QStringLiteral("✓ 完了: ") + QString(251, u'名') +
+                             QStringLiteral(".eps") +
                              missing_fonts_note(missing, faces(), confirmed);
         require(line.size() <= 2000);
         // No control character of the file's reaches the log.

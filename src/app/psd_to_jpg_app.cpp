@@ -5,6 +5,7 @@
 
 #include "converter_location.h"
 #include "file_pass.h"
+#include "scratch.h"
 
 #include <QCheckBox>
 #include <QCoreApplication>

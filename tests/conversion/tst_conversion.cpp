@@ -4,6 +4,7 @@
 #include "conversion.h"
 #include "paths.h"
 #include "process_tree.h"
+#include "scratch.h"
 #include "test_support.h"
 
 #include <QBuffer>

@@ -3,6 +3,7 @@
 // each JPEG is left in READBACK_FOLDER with the text expected of it, for the readback test.
 #include "conversion.h"
 #include "paths.h"
+#include "scratch.h"
 #include "test_support.h"
 
 #include <QImage>

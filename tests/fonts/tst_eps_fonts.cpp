@@ -1,7 +1,8 @@
 // Reading which fonts an EPS uses and does not carry.
 
-#include "conversion.h"
 #include "eps_fonts.h"
+#include "font_map.h"
+#include "fonts_note.h"
 #include "japanese_faces.h"
 #include "test_support.h"
 
@@ -644,8 +645,9 @@ void TestEpsFonts::longest_line() {
     for (int i = 0; i < max_kept_fonts; ++i)
         fonts.fonts.append({QString(kept_name_length, u'%') + QString::number(i), i % 2 == 0});
     fonts.more = true;
-    const QString line =
-        completed_line(QString(251, u'名') + ".eps") + missing_fonts_note(fonts, faces, confirmed);
+    // The completed line of the longest file name a folder can hold.
+    const QString completed = QStringLiteral("✓ 完了: ") + QString(251, u'名') + ".eps";
+    const QString line = completed + missing_fonts_note(fonts, faces, confirmed);
     QVERIFY2(line.size() <= 2000, qPrintable(QString::number(line.size())));
 }
 

@@ -39,6 +39,11 @@ enum class PassEnd { Counted, Stopped };
 // file is neither counted nor logged.
 PassEnd pass_file(const BatchRun& run, int i, RunTally& tally, RunReport& report);
 
+// The line of a source that is not converted because an earlier source of the same run has
+// already written its target.
+QString shared_target_line(const QString& source_path, const QString& earlier_source,
+                           const QString& jpg_path);
+
 // The status line while file i of total is converted.
 QString processing_text(int i, int total, const QString& path);
 // The status line when a cancel is found before a file, done files being through.

@@ -48,25 +48,3 @@ MissingFonts missing_fonts(const QString& eps_path, const std::atomic<bool>* sto
 
 // The part of an open EPS that missing_fonts reads, as described there.
 QByteArray eps_postscript(QIODevice& eps);
-
-// True for a name that can be written into PostScript as it is: regular characters of printable
-// ASCII only (no space, delimiter or backslash), and no longer than PostScript's own limit for a
-// name, 127 characters.
-bool plain_postscript_name(QStringView name);
-bool plain_postscript_name_character(QChar c);
-
-// The CIDFont of a font name made of a CIDFont and an Adobe-Japan1 CMap
-// ("Ryumin-Light-83pv-RKSJ-H" → "Ryumin-Light"); empty for any other name.
-QString japanese_cid_font(const QString& font_name);
-
-// The Japanese CIDFonts that printers carry and designers' files name most: Morisawa's classic
-// printer fonts (Ryumin, GothicBBB, Futo, Midashi, Jun, Shin Go, and their OpenType "A-OTF-"
-// names), Heisei, Kozuka, and Windows' MS and Yu faces by their PostScript names. Every
-// conversion's font map draws them with a Japanese face, however a file reaches them.
-const QStringList& common_japanese_cid_fonts();
-
-// Mincho for names in the Mincho style (Ryumin, HeiseiMin, KozMin, MidashiMin, "Mincho",
-// "Serif"…), rounded for the rounded Gothics (Jun, Maru, "Rounded"), Gothic for the rest
-// (GothicBBB, ShinGo…).
-enum class JapaneseStyle { Mincho, Gothic, Rounded };
-JapaneseStyle japanese_style(const QString& cid_font);

@@ -34,6 +34,17 @@ PassEnd pass_file(const BatchRun& run, int i, RunTally& tally, RunReport& report
     return PassEnd::Counted;
 }
 
+QString shared_target_line(const QString& source_path, const QString& earlier_source,
+                           const QString& jpg_path) {
+    const QString name = file_name_part(source_path);
+    // Two sources of one name (a/cover.psd, b/cover.psd) are told apart by their paths.
+    const QString earlier_name = file_name_part(earlier_source);
+    const QString earlier = earlier_name == name ? earlier_source : earlier_name;
+    return error_line(name, QStringLiteral("この実行で %1 から書き出した %2 を上書きしないため、"
+                                           "変換しませんでした。")
+                                .arg(earlier, file_name_part(jpg_path)));
+}
+
 QString processing_text(int i, int total, const QString& path) {
     return QStringLiteral("処理中 (%1/%2): %3").arg(i).arg(total).arg(file_name_part(path));
 }

@@ -1,9 +1,8 @@
 #pragma once
 
-#include "eps_fonts.h"
+#include "cid_font_names.h"
 #include "font_names.h"
 
-#include <QByteArray>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -36,15 +35,6 @@ struct JapaneseFace {
 // a face it cannot (a CFF font not in Adobe-Japan1 order has no CID of the file's to draw by).
 std::optional<JapaneseFace> japanese_face(const QString& path, const FontFace& face);
 
-// The weight a CIDFont's name gives (usWeightClass's scale, 400 when the name gives none), from
-// the English words (Light, Medium, Bold, Heavy…), the Japanese foundries' letters (-L, -M,
-// -B, -H, -EB, -U), W1…W9, and the weights inside Morisawa's classic names (B101, MA31, MB31…).
-int japanese_weight(const QString& cid_font);
-
-// The name without its OpenType edition ("RyuminPr6N-Light" and "A-OTF-RyuminPro-Light" →
-// "Ryumin-Light"), so that an older name finds its successor.
-QString without_edition(const QString& cid_font);
-
 struct JapaneseFaces {
     QList<JapaneseFace> faces; // best first where faces are equally near
     bool empty() const { return faces.isEmpty(); }
@@ -63,15 +53,6 @@ JapaneseFaces japanese_faces_in(const QStringList& font_folders);
 // The system's font folders and the user's own (on Windows, where a font installed "for me"
 // goes).
 QStringList system_font_folders();
-
-// What Ghostscript is given to draw the CIDFonts with: a cidfmap, and a CIDFont resource file
-// for each OpenType CFF face, found by the name the map gives it. Both are PostScript that
-// Ghostscript runs: a name that is not a plain PostScript name is left out.
-struct FontMap {
-    QByteArray cidfmap;
-    QList<std::pair<QString, QByteArray>> cid_fonts; // resource name (a file name) → file
-};
-FontMap font_map_for(const QStringList& cid_fonts, const JapaneseFaces& faces);
 
 // Looked for once, when the first file that needs them asks: a run of PSD files never looks.
 class JapaneseFaceLookup {
