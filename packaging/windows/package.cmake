@@ -1,7 +1,8 @@
 # The Windows packages, the zip and the installer alike, which hold the same: the program, the
 # Qt and MinGW DLLs it loads, the plugins Qt loads by name, in bin the ImageMagick it converts
-# with and the Ghostscript that reads EPS for it, and the licences of all of them with
-# THIRD-PARTY.txt. Included by the top CMakeLists.txt once the program's target exists.
+# with and the Ghostscript that reads EPS for it, the Japanese read-me, and the licences of all
+# of them with THIRD-PARTY.txt. Included by the top CMakeLists.txt once the program's target
+# exists.
 if(WIN32)
     set(PSD2JPG_GHOSTSCRIPT_DIR "" CACHE PATH
         "Ghostscript for Windows, shipped as bin/ghostscript/gsdll64.dll (scripts/windows-toolchain)")
@@ -52,6 +53,10 @@ if(WIN32)
     if(PSD2JPG_MINGW_RUNTIME_DIR)
         list(APPEND third_party_prefixes --prefix "mingw-runtime=${PSD2JPG_MINGW_RUNTIME_DIR}")
     endif()
+    # The read-me for Japanese users beside the program, as Japanese Windows software ships one.
+    # Notepad shows it right as UTF-8 with a BOM and CRLF line ends, which .gitattributes keeps
+    # in the repository: it is installed byte for byte.
+    install(FILES "${PROJECT_SOURCE_DIR}/packaging/windows/お読みください.txt" DESTINATION .)
     configure_file("${PROJECT_SOURCE_DIR}/packaging/windows/bin/README.txt"
         "${CMAKE_CURRENT_BINARY_DIR}/packaging/windows/README.txt" @ONLY NEWLINE_STYLE CRLF)
     install(FILES "${CMAKE_CURRENT_BINARY_DIR}/packaging/windows/README.txt" DESTINATION bin)

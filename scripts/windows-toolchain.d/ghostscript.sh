@@ -100,15 +100,7 @@ ghostscript() {
     --with-libiconv=no --without-tesseract --without-urf --without-so --without-cal
     --with-pcl=no --with-xps=no --with-gpdl=no)
   cd "$gs"
-  # windows-file-names: configure builds for MinGW with the Unix platform layer, whose file
-  # names split a search path at ":" and know no drive. GS_LIB=C:\fonts then named the folder
-  # \fonts on the current drive, the converter's working folder's, so a font map in the
-  # temporary folder was found only when the source folder was on the same drive. The patch
-  # reads names as Ghostscript's own Windows build does.
-  # windows-unicode-names: ImageMagick hands over file names in UTF-8, which that layer opened
-  # with the C library's functions, in the ANSI code page: every EPS failed when the
-  # temporary folder's path held Japanese (a user's name under C:\Users). The patch opens
-  # names and reads GS_LIB through the wide functions, as Ghostscript's own Windows build does.
+  # Our patches, each with its reason and the test that holds it in its header.
   local patch
   for patch in "$parts"/ghostscript-windows-file-names.patch \
     "$parts"/ghostscript-windows-unicode-names.patch; do

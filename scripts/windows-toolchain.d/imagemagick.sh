@@ -66,34 +66,7 @@ imagemagick() {
     PKG_CONFIG=pkg-config "PKG_CONFIG_LIBDIR=$deps/lib/pkgconfig" PKG_CONFIG_PATH=
   )
   cd "$work/imagemagick"
-  # eps-atend: an EPS whose bounding box stands at its end (gnuplot writes them) came out as a
-  # whole Letter page: ImageMagick 7 leaves the size to Ghostscript's -dEPSCrop, which reads
-  # the header only. The patch gives Ghostscript the size ImageMagick found, as ImageMagick 6
-  # does.
-  # psd-32bit-linear: a 32-bit PSD holds linear light, which ImageMagick took as sRGB values,
-  # far too dark; the patch converts it to sRGB as it is read.
-  # flatten-one-picture: -flatten of one picture took ImageMagick 7 three times as long as
-  # ImageMagick 6 (profiled on a native build of this source: a canvas as large as the
-  # picture, its pixels copied once more to give it an alpha channel, filled with the
-  # background, then composed channel by channel through the channel map). Memory touched
-  # for the first time is most of the cost of a print-size picture. With the patch, -flatten
-  # of one picture that covers the canvas (a PSD's composite, an EPS's page) composes it over
-  # the background colour where it stands, with the same arithmetic on the pixels directly,
-  # and an opaque RGB picture is left as it is; any other list keeps the canvas, which gets
-  # its alpha channel before its pixels exist. Opaque and clear pixels are taken as they
-  # are, which is what the arithmetic gives them to the last bit (checked for every value of
-  # a channel). The JPEGs are identical.
-  # png-alpha-first: Ghostscript hands over an EPS's page as RGBA PNG; ImageMagick laid its
-  # pixels out as RGB, cleared them, then copied them all into a new RGBA layout at the first
-  # row. The patch gives the picture its alpha channel before its pixels exist.
-  # eps-page-uncompressed: Ghostscript handed an EPS's page over as a PNG, compressed at zlib's
-  # default level only for ImageMagick to read it back at once: about 80 % of the conversion of
-  # a photo EPS. The patch has Ghostscript write it uncompressed (ppmraw), drawn on white,
-  # which -flatten on white gives anyway; the system's ImageMagick on Linux is given the same
-  # delegate by psd2jpg itself.
-  # mingw-security-backports: Debian's security fixes (deb13u16) use O_CLOEXEC and
-  # O_NOFOLLOW, which MinGW lacks, and call NTIsSymlinkWide, which only later upstream
-  # versions have; Debian builds for Linux only. The patch gives Windows their equivalents.
+  # Our patches, each with its reason and the test that holds it in its header.
   local patch
   for patch in "$parts"/imagemagick-eps-atend.patch "$parts"/imagemagick-psd-32bit-linear.patch \
     "$parts"/imagemagick-flatten-one-picture.patch "$parts"/imagemagick-png-alpha-first.patch \
