@@ -646,7 +646,7 @@ void TestRealConverter::linear_light_32_bit() {
     const int expected = shown;
     Q_UNUSED(stored)
 #else
-    // The system's converter takes the values as they are stored; the README says so.
+    // The system's converter takes the values as they are stored; docs/running.md says so.
     const int expected = stored;
     Q_UNUSED(shown)
 #endif
