@@ -26,6 +26,7 @@
 #include <QScrollBar>
 #include <QSlider>
 #include <QTemporaryDir>
+#include <QThreadPool>
 #include <QTimer>
 #include <QUrl>
 #include <QVBoxLayout>
@@ -108,6 +109,13 @@ QString dropped_folder(const QList<QUrl>& urls) {
 }
 
 PsdToJpgApp::PsdToJpgApp(QWidget* root_window) : root(root_window) {
+    // Qt's raster painter splits each large fill into tasks for the global thread pool, one
+    // per core, and the UI thread waits for them all: on a busy machine every fill then waits
+    // for a dozen threads to be scheduled (under Wine each wake-up is a round trip to its
+    // server, which the file checks and the converter's launch also wait for), so that the
+    // window froze for minutes and a folder check ran past its limit. This window's fills are
+    // small; one pool thread paints them as fast. Nothing of ours uses the pool.
+    QThreadPool::globalInstance()->setMaxThreadCount(1);
     root->setWindowTitle(QStringLiteral("PSD / EPS → JPG 一括変換ツール"));
     root->setFixedSize(window_width, window_height);
     magick_path = resolve_magick_path();
