@@ -202,8 +202,9 @@ void TestPsdHeader::note_on_the_log_line() {
     const ConverterSetup setup{QStringLiteral(FAKE_MAGICK), launch_options_for_this_system()};
     const ConversionResult result = convert_file(
         source, dir.filePath("x.jpg"), [] { return ImageSettings{}; }, setup);
-    QCOMPARE(result.outcome, outcome);
+    // The line first: when the outcome is not the one expected, it says why.
     QCOMPARE(result.log_line, line);
+    QCOMPARE(result.outcome, outcome);
 }
 
 QTEST_GUILESS_MAIN(TestPsdHeader)
