@@ -59,9 +59,14 @@ QByteArray cid_font_resource(const QString& resource, const JapaneseFace& face) 
            name + " exch /CIDFont defineresource pop\n";
 }
 
+// A face of a collection is named twice: Ghostscript reads the face's tables (its cmap, from
+// which it maps the text to glyphs) by /SubfontID, but has FreeType draw the glyphs from the file
+// again, taking the face from /SubfontId. With the first key alone, a later face's text was
+// drawn with the first face's outlines.
 QByteArray truetype_record(const QByteArray& name, const JapaneseFace& face) {
+    const QByteArray index = QByteArray::number(face.index);
     return name + " << /FileType /TrueType /Path " + postscript_string(face.path) + " /SubfontID " +
-           QByteArray::number(face.index) + " /CSI [(Japan1) 6] >> ;\n";
+           index + " /SubfontId " + index + " /CSI [(Japan1) 6] >> ;\n";
 }
 
 } // namespace

@@ -364,8 +364,9 @@ JapaneseFaces windows_faces() {
 }
 
 QByteArray map_line(const QByteArray& cid_font, const QByteArray& face_path, int index = 0) {
+    const QByteArray face_index = QByteArray::number(index);
     return "/" + cid_font + " << /FileType /TrueType /Path (" + face_path + ") /SubfontID " +
-           QByteArray::number(index) + " /CSI [(Japan1) 6] >> ;\n";
+           face_index + " /SubfontId " + face_index + " /CSI [(Japan1) 6] >> ;\n";
 }
 
 } // namespace
@@ -547,7 +548,7 @@ void TestEpsFonts::cid_keyed_font_map() {
     // A carriage return, which Linux allows in a name, would reach PostScript as a line feed.
     const QByteArray path = "D:/Fonts \\(shop\\)/Ryu\\\\min\\015.otf";
     QCOMPARE(map.cidfmap, "(psd2jpg-face-1 file) cvn << /FileType /TrueType /Path (" + path +
-                              ") /SubfontID 0 /CSI [(Japan1) 6] >> ;\n"
+                              ") /SubfontID 0 /SubfontId 0 /CSI [(Japan1) 6] >> ;\n"
                               "/Ryumin-Light /psd2jpg-face-1 ;\n" +
                               map_line("GothicBBB-Medium", "C:/Windows/Fonts/YuGothR.ttc") +
                               "/RyuminPro-Light /psd2jpg-face-1 ;\n");
