@@ -649,6 +649,13 @@ void TestJapaneseText::collection_faces_data() {
         << "IPAGothic"
         << "（埋め込まれていないフォント: ShopGothic-Regular → "
            "Shop Gothic）";
+    // Ghostscript fails in findfont on such a collection: the file is converted again without
+    // the face, with the next nearest, an installed Mincho.
+    QTest::newRow("a face Ghostscript cannot load")
+        << gothic_first << CollectionLayout::DirectoriesLast
+        << QByteArray("ShopMincho-Regular-90ms-RKSJ-H") << false << "IPAMincho"
+        << "（埋め込まれていないフォント: ShopMincho-Regular → IPA明朝。Shop Minchoは、"
+           "Ghostscriptが読み込めないため使用していません）";
 }
 
 // A collection of two designs, as Windows' own Japanese fonts are collections of several faces:
