@@ -1,5 +1,7 @@
 // The EPS font reading over any bytes, and what it hands on: the font map Ghostscript runs and
-// the log line a person reads. A broken promise of theirs aborts, and libFuzzer keeps the input.
+// the log line a person reads; and the same bytes as the converter's error text (an EPS writes
+// what it likes to %stderr), read for a font findfont failed on. A broken promise of theirs
+// aborts, and libFuzzer keeps the input.
 #include "eps_fonts.h"
 #include "font_map.h"
 #include "fonts_note.h"
@@ -76,5 +78,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         for (const QChar c : line)
             require(c.unicode() >= 0x20 && (c.unicode() < 0x7f || c.unicode() >= 0xa0));
     }
+
+    // A font of the text's own, one word of it.
+    const QString error_text = QString::fromUtf8(postscript);
+    const QString failed_on = font_ghostscript_could_not_find(error_text);
+    require(error_text.contains(failed_on));
+    for (const QChar c : failed_on)
+        require(!c.isSpace());
     return 0;
 }

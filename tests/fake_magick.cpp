@@ -13,6 +13,11 @@
 //   nowrite         write no output file
 //   scratch [MB]    leave a file and a folder in MAGICK_TEMPORARY_PATH, as ImageMagick does,
 //                   and a page of MB megabytes there, as Ghostscript renders one for it
+//   unloadable FILE INDEX FONT
+//                   where the font map (the cidfmap in GS_LIB's first folder) draws FONT (a
+//                   CIDFont, or one with its CMap) with face INDEX of a font file ending in
+//                   FILE, write what Ghostscript writes when findfont fails on FONT and exit 1
+//                   at once, as Ghostscript does on a face it cannot load
 // Without "nowrite" it writes a small file at the output path before exiting.
 // FAKE_MAGICK_RECORD names a file that gets one line per run: the working directory and the
 // arguments, separated by the unit separator. FAKE_MAGICK_PIDS names a file that gets the
@@ -150,6 +155,42 @@ void start_lingering_child(const char* pids) {
 #endif
 }
 
+// The first folder of GS_LIB, where the conversion puts its font map.
+std::filesystem::path font_map_path() {
+    const char* gs_lib = std::getenv("GS_LIB");
+    std::string folders = gs_lib ? gs_lib : "";
+#ifdef _WIN32
+    const char separator = ';';
+#else
+    const char separator = ':';
+#endif
+    return utf8_path(folders.substr(0, folders.find(separator))) / "cidfmap";
+}
+
+// Whether the font map's record for font (its CIDFont's, "/Name << … >> ;") gives it face
+// index of a file ending in file.
+bool map_draws_with(const std::string& font, const std::string& file, const std::string& index) {
+    std::ifstream map(font_map_path());
+    std::string record;
+    while (std::getline(map, record)) {
+        if (record.empty() || record[0] != '/')
+            continue;
+        const std::string name = record.substr(1, record.find(' ') - 1);
+        if ((font == name || font.rfind(name + "-", 0) == 0) &&
+            record.find(file + ") /SubfontID " + index + " ") != std::string::npos)
+            return true;
+    }
+    return false;
+}
+
+// Ghostscript 10's error text for a font it cannot load, as ImageMagick passes it on.
+void write_findfont_failure(const std::string& font) {
+    std::cerr << "Error: /invalidfont in findfont\nOperand stack:\n   " << font
+              << "\nExecution stack:\n   %interp_exit   .runexec2   --nostringval--   .findfontop\n"
+                 "GPL Ghostscript 10.00.0: Unrecoverable error, exit code 1\n"
+              << std::flush;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -219,6 +260,13 @@ int main(int argc, char** argv) {
             write_output(output, 100);
         } else if (directive == "nowrite") {
             write = false;
+        } else if (directive == "unloadable") {
+            std::string file, index, font;
+            words >> file >> index >> font;
+            if (map_draws_with(font, file, index)) {
+                write_findfont_failure(font);
+                return 1;
+            }
         } else if (directive == "scratch") {
             const char* scratch = std::getenv("MAGICK_TEMPORARY_PATH");
             const std::filesystem::path folder = utf8_path(scratch ? scratch : ".");

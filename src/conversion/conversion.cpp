@@ -9,6 +9,7 @@
 #include "psd_header.h"
 #include "scratch.h"
 
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -17,6 +18,7 @@
 
 #include <filesystem>
 #include <system_error>
+#include <utility>
 
 namespace {
 
@@ -112,8 +114,11 @@ void put_first_on_path(QProcessEnvironment& extra, const ConverterSetup& setup,
 // this conversion's own is in place.
 struct EpsFonts {
     MissingFonts missing;
+    QStringList mapped;       // the CIDFonts the map draws
+    QString map_folder;       // where the map is, once in place
     JapaneseFaces drawn_with; // stays empty unless the map is in place
     bool map_certain = true;  // the converter's Ghostscript is sure to find the map
+    QString left_out;         // a face Ghostscript could not load, as the user knows it
 };
 
 // Ghostscript finds a CIDFont through the first cidfmap on its search path: one of this
@@ -137,6 +142,8 @@ EpsFonts give_font_map(const QString& source_path, const ConverterInput& input,
     const QString folder = join_path(scratch, QStringLiteral("fonts"), PathStyle::Posix);
     if (faces.empty() || !write_font_map(folder, font_map_for(cid_fonts, faces)))
         return fonts;
+    fonts.mapped = cid_fonts;
+    fonts.map_folder = folder;
     fonts.drawn_with = faces;
     const QString native_folder = QDir::toNativeSeparators(folder);
     // A search path splits at the list separator; a folder name that holds one is never found.
@@ -184,6 +191,54 @@ void keep_output(ConverterEnd& end, RemoveOnExit& temporary_output, const QFileI
     end.error_description.prepend(QStringLiteral("出力ファイルを保存できませんでした: "));
 }
 
+// The face of the map that Ghostscript could not load, where the converter failed on it: its
+// error text says findfont failed, on a font the map gives a face. Any other failure is the
+// file's own, and converting it again would fail again.
+const JapaneseFace* unloadable_face(const ConverterEnd& end, const EpsFonts& fonts) {
+    if (end.kind != ConverterEnd::Kind::Exited || end.exit_code == 0 || fonts.drawn_with.empty())
+        return nullptr;
+    const QString font = font_ghostscript_could_not_find(decode_standard_error(end.standard_error));
+    const QString cid_font = japanese_cid_font(font);
+    const QString mapped = cid_font.isEmpty() ? font : cid_font;
+    if (mapped.isEmpty() || !fonts.mapped.contains(mapped))
+        return nullptr;
+    return fonts.drawn_with.for_font(mapped);
+}
+
+// Where the converter failed on a face of the map, the map is written again without it, each of
+// its fonts given the next nearest face, or none: true when the file is then to be converted
+// once more.
+bool leave_out_unloadable_face(const ConverterEnd& end, EpsFonts& fonts) {
+    const JapaneseFace* face = unloadable_face(end, fonts);
+    if (!face)
+        return false;
+    JapaneseFaces others;
+    for (const JapaneseFace& other : std::as_const(fonts.drawn_with.faces))
+        if (other.path != face->path || other.index != face->index)
+            others.faces.append(other);
+    if (!write_font_map(fonts.map_folder, font_map_for(fonts.mapped, others)))
+        return false;
+    fonts.left_out = face->name;
+    fonts.drawn_with = others;
+    return true;
+}
+
+// One run of the converter, its output kept after a clean exit. A run before it may have left
+// part of an output, which must not pass for this one's.
+ConverterEnd run_once(const QStringList& command, const ConverterInput& input,
+                      const QString& scratch, const ConverterSetup& setup,
+                      const QDeadlineTimer& deadline, const std::atomic<bool>* stop,
+                      const QProcessEnvironment& extra_environment, RemoveOnExit& temporary_output,
+                      const QFileInfo& target) {
+    QFile::remove(temporary_output.path);
+    ConverterEnd end =
+        run_converter(program_for(setup.magick_path), command.mid(1), input.working_folder, scratch,
+                      setup, deadline, stop, extra_environment);
+    end.private_names = input.private_names;
+    keep_output(end, temporary_output, target);
+    return end;
+}
+
 // What the line adds to the outcome: a PSD drawn from its layers, an EPS's fonts, a scratch
 // folder Ghostscript may not have found.
 void add_notes(ConversionResult& result, SourceKind kind, const QString& source_path,
@@ -192,7 +247,10 @@ void add_notes(ConversionResult& result, SourceKind kind, const QString& source_
         psd_composite(source_path, stop) == Composite::Missing)
         result.log_line += layers_only_note();
     if (result.outcome == Outcome::Completed)
-        result.log_line += missing_fonts_note(fonts.missing, fonts.drawn_with, fonts.map_certain);
+        result.log_line +=
+            missing_fonts_note(fonts.missing, fonts.drawn_with, fonts.map_certain, fonts.left_out);
+    else if (!fonts.left_out.isEmpty())
+        result.log_line += left_out_face_note(fonts.left_out);
     if (kind == SourceKind::Eps && result.outcome == Outcome::Failed &&
         !handed_to_ghostscript_intact(scratch))
         result.log_line += scratch_path_note(scratch);
@@ -242,10 +300,15 @@ ConversionResult convert_file(const QString& source_path, const QString& jpg_pat
         const QStringList command = build_command(
             kind, setup.magick_path, source_argument(input.source_name),
             output_argument(QDir::toNativeSeparators(temporary_output.path)), settings());
-        end = run_converter(program_for(setup.magick_path), command.mid(1), input.working_folder,
-                            scratch.path(), setup, stop, extra_environment);
-        end.private_names = input.private_names;
-        keep_output(end, temporary_output, target);
+        // One limit for the file, however many runs it takes.
+        const QDeadlineTimer deadline(setup.time_limit);
+        const auto run = [&] {
+            return run_once(command, input, scratch.path(), setup, deadline, stop,
+                            extra_environment, temporary_output, target);
+        };
+        end = run();
+        if (leave_out_unloadable_face(end, fonts))
+            end = run();
     }
     ConversionResult result = outcome_of(name, end, setup.time_limit);
     add_notes(result, kind, source_path, fonts, scratch.path(), stop);

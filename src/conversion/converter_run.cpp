@@ -5,7 +5,6 @@
 #include "paths.h"
 #include "process_tree.h"
 
-#include <QDeadlineTimer>
 #include <QFile>
 #include <QProcess>
 
@@ -47,7 +46,8 @@ QByteArray kept_standard_error(QIODevice& text) {
 
 ConverterEnd run_converter(const QString& program, const QStringList& arguments,
                            const QString& working_folder, const QString& temporary_folder,
-                           const ConverterSetup& setup, const std::atomic<bool>* stop,
+                           const ConverterSetup& setup, const QDeadlineTimer& deadline,
+                           const std::atomic<bool>* stop,
                            const QProcessEnvironment& extra_environment) {
     QProcess process;
     process.setProgram(program);
@@ -84,7 +84,6 @@ ConverterEnd run_converter(const QString& program, const QStringList& arguments,
     }
     tree.adopt_started();
 
-    const QDeadlineTimer deadline(setup.time_limit);
     bool timed_out = false;
     bool stopped = false;
     bool out_of_disk = false;

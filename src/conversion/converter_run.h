@@ -9,6 +9,7 @@
 #include "outcome.h"
 
 #include <QByteArray>
+#include <QDeadlineTimer>
 #include <QIODevice>
 #include <QProcessEnvironment>
 #include <QString>
@@ -47,9 +48,11 @@ constexpr qint64 kept_error_part = 64 * 1024;
 QByteArray kept_standard_error(QIODevice& text);
 
 // Runs program with arguments in working_folder, its temporary files in temporary_folder, with
-// the setup's environment and extra_environment over it, until it ends, the time limit passes,
-// *stop is set or it takes more of the drive than it may. Nothing it started outlives the call.
+// the setup's environment and extra_environment over it, until it ends, the deadline passes
+// (the setup's time limit, counted from the conversion's first run), *stop is set or it takes
+// more of the drive than it may. Nothing it started outlives the call.
 ConverterEnd run_converter(const QString& program, const QStringList& arguments,
                            const QString& working_folder, const QString& temporary_folder,
-                           const ConverterSetup& setup, const std::atomic<bool>* stop,
+                           const ConverterSetup& setup, const QDeadlineTimer& deadline,
+                           const std::atomic<bool>* stop,
                            const QProcessEnvironment& extra_environment);

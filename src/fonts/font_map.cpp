@@ -5,6 +5,7 @@
 #include "postscript_tokens.h"
 
 #include <QHash>
+#include <QRegularExpression>
 
 namespace {
 
@@ -59,9 +60,14 @@ QByteArray cid_font_resource(const QString& resource, const JapaneseFace& face) 
            name + " exch /CIDFont defineresource pop\n";
 }
 
+// A face of a collection is named twice: Ghostscript reads the face's tables (its cmap, from
+// which it maps the text to glyphs) by /SubfontID, but has FreeType draw the glyphs from the file
+// again, taking the face from /SubfontId. With the first key alone, a later face's text was
+// drawn with the first face's outlines.
 QByteArray truetype_record(const QByteArray& name, const JapaneseFace& face) {
+    const QByteArray index = QByteArray::number(face.index);
     return name + " << /FileType /TrueType /Path " + postscript_string(face.path) + " /SubfontID " +
-           QByteArray::number(face.index) + " /CSI [(Japan1) 6] >> ;\n";
+           index + " /SubfontId " + index + " /CSI [(Japan1) 6] >> ;\n";
 }
 
 } // namespace
@@ -92,4 +98,38 @@ FontMap font_map_for(const QStringList& cid_fonts, const JapaneseFaces& faces) {
         map.cidfmap += name + " /" + resource.toLatin1() + " ;\n";
     }
     return map;
+}
+
+QString font_ghostscript_could_not_find(QStringView text) {
+    // Ghostscript 10 writes "Error: /<error> in findfont", then "Operand stack:" and, on the
+    // indented lines below it, the operands bottom first: findfont's own on top, last. One pass
+    // over the text, whatever the converter wrote.
+    const QLatin1String error("Error: /");
+    const QLatin1String findfont(" in findfont\n");
+    const QLatin1String operands("Operand stack:\n");
+    for (qsizetype at = text.indexOf(error); at >= 0; at = text.indexOf(error, at)) {
+        at += error.size();
+        while (at < text.size() && text[at].isLetterOrNumber())
+            ++at;
+        if (!text.mid(at).startsWith(findfont))
+            continue;
+        at += findfont.size();
+        if (!text.mid(at).startsWith(operands))
+            return {};
+        at += operands.size();
+        QStringView top;
+        while (at < text.size() && (text[at] == u' ' || text[at] == u'\t')) {
+            qsizetype end = text.indexOf(u'\n', at);
+            if (end < 0)
+                end = text.size();
+            const QStringView line = text.mid(at, end - at).trimmed();
+            if (!line.isEmpty())
+                top = line.mid(line.lastIndexOf(u' ') + 1);
+            at = end + 1;
+        }
+        if (top.startsWith(u'/'))
+            top = top.mid(1);
+        return top.toString();
+    }
+    return {};
 }

@@ -6,6 +6,7 @@
 #include <QList>
 #include <QString>
 #include <QStringList>
+#include <QStringView>
 
 #include <utility>
 
@@ -17,3 +18,8 @@ struct FontMap {
     QList<std::pair<QString, QByteArray>> cid_fonts; // resource name (a file name) → file
 };
 FontMap font_map_for(const QStringList& cid_fonts, const JapaneseFaces& faces);
+
+// The font Ghostscript's error text says findfont failed on ("Error: /invalidfont in findfont",
+// the font's name on top of the operand stack it prints next), as the file named it; empty for
+// any other error. A failure on a font of the map is a face Ghostscript could not load.
+QString font_ghostscript_could_not_find(QStringView error_text);

@@ -39,12 +39,22 @@ QString shown_font_name(const QString& name) {
     return shown;
 }
 
+QString left_out_sentence(const QString& left_out) {
+    return cut_to(left_out, shown_name_length) +
+           QStringLiteral("は、Ghostscriptが読み込めないため使用していません");
+}
+
 } // namespace
 
+QString left_out_face_note(const QString& left_out) {
+    return QStringLiteral("（") + left_out_sentence(left_out) + QStringLiteral("）");
+}
+
 QString missing_fonts_note(const MissingFonts& fonts, const JapaneseFaces& faces,
-                           bool faces_confirmed) {
+                           bool faces_confirmed, const QString& left_out) {
+    // A font reached in a way no reading foresees may have been the one drawn with that face.
     if (fonts.fonts.isEmpty() && !fonts.more)
-        return {};
+        return left_out.isEmpty() ? QString() : left_out_face_note(left_out);
     QStringList named;
     QStringList unconfirmed_faces;
     bool undrawn = false;
@@ -77,6 +87,8 @@ QString missing_fonts_note(const MissingFonts& fonts, const JapaneseFaces& faces
         note += QStringLiteral("。日本語の文字が%1で描画されたかは、使用中のGhostscriptでは"
                                "確認できません")
                     .arg(unconfirmed_faces.join(QStringLiteral("、")));
+    if (!left_out.isEmpty())
+        note += QStringLiteral("。") + left_out_sentence(left_out);
     if (undrawn)
         note += QStringLiteral(
             "。日本語の書体が見つからないため、日本語の文字は正しく描画されていません");

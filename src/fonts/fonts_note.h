@@ -15,8 +15,13 @@
 // character no plain PostScript name has shown as "\xNN"; the rest are counted.
 constexpr qsizetype shown_missing_fonts = 10;
 constexpr qsizetype shown_name_length = 64;
+// A face Ghostscript could not load (left_out, as the user knows it) was left out of the faces,
+// and the note says so.
 QString missing_fonts_note(const MissingFonts& fonts, const JapaneseFaces& faces,
-                           bool faces_confirmed = true);
+                           bool faces_confirmed = true, const QString& left_out = {});
+
+// The note of a conversion that failed though a face Ghostscript could not load was left out.
+QString left_out_face_note(const QString& left_out);
 
 // Where the first count characters of text end, counted in code points: a surrogate pair is
 // never split. Every cut of a text the log shows is made there.

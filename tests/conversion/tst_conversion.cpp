@@ -2,6 +2,7 @@
 // stop request and what is left on disk.
 
 #include "conversion.h"
+#include "japanese_faces.h"
 #include "paths.h"
 #include "process_tree.h"
 #include "scratch.h"
@@ -20,6 +21,7 @@
 
 Q_DECLARE_METATYPE(Outcome)
 Q_DECLARE_METATYPE(ImageSettings)
+Q_DECLARE_METATYPE(JapaneseFaces)
 
 namespace {
 
@@ -27,6 +29,42 @@ namespace {
 // under Wine above all, starting the converter alone can take seconds. Rows about the limit
 // give a short one.
 constexpr int own_limit_ms = 120000;
+
+// The font an EPS names, drawn with a face of a collection; the stand-in converter is told which
+// faces' files Ghostscript cannot load ("unloadable").
+const QByteArray shop_font = "ShopMincho-Regular-90ms-RKSJ-H";
+QByteArray eps_naming_shop_font(const QByteArray& directives) {
+    return "%!PS-Adobe-3.0 EPSF-3.0\n%%DocumentNeededResources: font " + shop_font + "\n" +
+           directives + "\n";
+}
+
+JapaneseFace face(const QString& file, int index, const QString& postscript_name,
+                  const QString& name, JapaneseStyle style) {
+    JapaneseFace face;
+    face.path = QStringLiteral("/fonts/") + file;
+    face.index = index;
+    face.postscript_name = postscript_name;
+    face.name = name;
+    face.style = style;
+    return face;
+}
+
+// The shop's collection, whose second face is the font itself, and Debian's IPA fonts.
+JapaneseFaces shop_and_ipa_faces() {
+    JapaneseFaces faces;
+    faces.faces = {face("shop.ttc", 0, "ShopGothic-Regular", "Shop Gothic", JapaneseStyle::Gothic),
+                   face("shop.ttc", 1, "ShopMincho-Regular", "Shop Mincho", JapaneseStyle::Mincho),
+                   face("ipam.ttf", 0, "IPAMincho", "IPA明朝", JapaneseStyle::Mincho),
+                   face("ipag.ttf", 0, "IPAGothic", "IPAゴシック", JapaneseStyle::Gothic)};
+    return faces;
+}
+
+ConverterSetup setup_with(const JapaneseFaces& faces, int limit_ms = own_limit_ms) {
+    ConverterSetup setup{FAKE_MAGICK, launch_options_for_this_system(),
+                         std::chrono::milliseconds(limit_ms)};
+    setup.japanese_faces = std::make_shared<JapaneseFaceLookup>([faces] { return faces; });
+    return setup;
+}
 
 } // namespace
 
@@ -59,6 +97,9 @@ class TestConversion : public QObject {
     void handed_to_ghostscript();
     void scratch_folder_placed_data();
     void scratch_folder_placed();
+    void face_ghostscript_cannot_load_data();
+    void face_ghostscript_cannot_load();
+    void second_run_within_the_time_limit();
 
   private:
     QTemporaryDir scratch_root;
@@ -650,6 +691,111 @@ void TestConversion::scratch_folder_placed() {
     }
     for (const QString& path : paths)
         QCOMPARE(QDir(path).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList());
+}
+
+void TestConversion::face_ghostscript_cannot_load_data() {
+    QTest::addColumn<QByteArray>("directives");
+    QTest::addColumn<JapaneseFaces>("faces");
+    QTest::addColumn<Outcome>("outcome");
+    QTest::addColumn<QString>("line"); // a regular expression for the whole line
+    QTest::addColumn<int>("runs");
+    const JapaneseFaces shop_and_ipa = shop_and_ipa_faces();
+    const QString left_out =
+        QStringLiteral("Shop Minchoは、Ghostscriptが読み込めないため使用していません");
+    const QString failure = QStringLiteral("✗ 失敗: plan\\.eps - Error: /invalidfont in findfont"
+                                           "\nOperand stack:\n   ShopMincho-Regular-90ms-RKSJ-H"
+                                           "\n[^（]*");
+    const QByteArray unloadable = "unloadable shop.ttc 1 " + shop_font;
+    QTest::newRow("the next nearest face draws it")
+        << unloadable << shop_and_ipa << Outcome::Completed
+        << "✓ 完了: plan\\.eps（埋め込まれていないフォント: ShopMincho-Regular → IPA明朝。" +
+               left_out + "）"
+        << 2;
+    JapaneseFaces shop_only = shop_and_ipa;
+    shop_only.faces = shop_only.faces.mid(0, 2);
+    QTest::newRow("no other face of its style: a Gothic draws it")
+        << unloadable << shop_only << Outcome::Completed
+        << "✓ 完了: plan\\.eps（埋め込まれていないフォント: ShopMincho-Regular → Shop Gothic。" +
+               left_out + "）"
+        << 2;
+    JapaneseFaces the_face_alone = shop_and_ipa;
+    the_face_alone.faces = the_face_alone.faces.mid(1, 1);
+    QTest::newRow("no other face: Ghostscript's own substitute")
+        << unloadable << the_face_alone << Outcome::Completed
+        << "✓ 完了: plan\\.eps（埋め込まれていないフォント: ShopMincho-Regular。" + left_out +
+               "。日本語の書体が見つからないため、日本語の文字は正しく描画されていません）"
+        << 2;
+    QTest::newRow("the next nearest fails too: converted twice at most")
+        << unloadable + "\nunloadable shop.ttc 0 " + shop_font << shop_only << Outcome::Failed
+        << failure + "（" + left_out + "）" << 2;
+    QTest::newRow("findfont fails on a font the map gives no face")
+        << QByteArray("stderr Error: /invalidfont in findfont\\nOperand stack:\\n   "
+                      "Futura-Bold\\n\nexit 1")
+        << shop_and_ipa << Outcome::Failed
+        << "✗ 失敗: plan\\.eps - Error: /invalidfont in findfont\nOperand stack:\n   Futura-Bold"
+        << 1;
+    QTest::newRow("another error on the map's font")
+        << "stderr Error: /undefined in --run--\\nOperand stack:\\n   " + shop_font + "\\n\nexit 1"
+        << shop_and_ipa << Outcome::Failed
+        << "✗ 失敗: plan\\.eps - Error: /undefined in --run--\nOperand stack:\n   " +
+               QString::fromLatin1(shop_font)
+        << 1;
+    QTest::newRow("no faces, no map: nothing to leave out")
+        << unloadable << JapaneseFaces{} << Outcome::Completed
+        << "✓ 完了: plan\\.eps（埋め込まれていないフォント: ShopMincho-Regular。"
+           "日本語の書体が見つからないため、日本語の文字は正しく描画されていません）"
+        << 1;
+}
+
+// Where the converter fails on a face of the font map, the file is converted once more without
+// that face; any other failure is converted once.
+void TestConversion::face_ghostscript_cannot_load() {
+    QFETCH(QByteArray, directives);
+    QFETCH(JapaneseFaces, faces);
+    QFETCH(Outcome, outcome);
+    QFETCH(QString, line);
+    QFETCH(int, runs);
+    QTemporaryDir dir;
+    QVERIFY(write_file(dir.filePath("plan.eps"), eps_naming_shop_font(directives)));
+    QVERIFY(write_file(dir.filePath("plan.jpg"), "OLD"));
+    const ScopedVariable record("FAKE_MAGICK_RECORD", dir.filePath("record"));
+    const ConversionResult result = convert_file(
+        dir.filePath("plan.eps"), dir.filePath("plan.jpg"), [] { return ImageSettings{}; },
+        setup_with(faces));
+    QCOMPARE(result.outcome, outcome);
+    QVERIFY2(QRegularExpression(QRegularExpression::anchoredPattern(line))
+                 .match(result.log_line)
+                 .hasMatch(),
+             qPrintable(result.log_line));
+    QCOMPARE(recorded_runs(dir.filePath("record")).size(), runs);
+    QCOMPARE(read_file(dir.filePath("plan.jpg")),
+             outcome == Outcome::Completed ? QByteArray(1000, 'J') : "OLD");
+}
+
+// The file's time limit covers both runs: the second gets what the first left of it.
+void TestConversion::second_run_within_the_time_limit() {
+    constexpr int limit_ms = 8000;
+    constexpr int first_run_ms = 4000;
+    QTemporaryDir dir;
+    // Each run takes first_run_ms; the second, whose map no longer names the face, then waits
+    // for a file that never comes.
+    QVERIFY(write_file(dir.filePath("plan.eps"),
+                       eps_naming_shop_font("sleep " + QByteArray::number(first_run_ms) +
+                                            "\nunloadable shop.ttc 1 " + shop_font + "\nawait " +
+                                            dir.filePath("never").toUtf8())));
+    const ScopedVariable record("FAKE_MAGICK_RECORD", dir.filePath("record"));
+    QElapsedTimer clock;
+    clock.start();
+    const ConversionResult result = convert_file(
+        dir.filePath("plan.eps"), dir.filePath("plan.jpg"), [] { return ImageSettings{}; },
+        setup_with(shop_and_ipa_faces(), limit_ms));
+    const qint64 elapsed = clock.elapsed();
+    QCOMPARE(result.log_line,
+             error_line("plan.eps", "8秒以内に終わらなかったため、変換を中止しました。") +
+                 "（Shop Minchoは、Ghostscriptが読み込めないため使用していません）");
+    QCOMPARE(recorded_runs(dir.filePath("record")).size(), 2);
+    // A limit of its own for the second run would have ended it first_run_ms later.
+    QVERIFY2(elapsed < limit_ms + first_run_ms / 2, qPrintable(QString::number(elapsed)));
 }
 
 QTEST_GUILESS_MAIN(TestConversion)

@@ -5,6 +5,7 @@
 #include "paths.h"
 #include "scratch.h"
 #include "test_support.h"
+#include "truetype_collection.h"
 
 #include <QImage>
 #include <QPainter>
@@ -112,6 +113,7 @@ const QString shop_mincho = QStringLiteral("原ノ味明朝");
 
 Q_DECLARE_METATYPE(FontsFor)
 Q_DECLARE_METATYPE(Encoding)
+Q_DECLARE_METATYPE(CollectionLayout)
 
 class TestJapaneseText : public QObject {
     Q_OBJECT
@@ -122,6 +124,8 @@ class TestJapaneseText : public QObject {
     void drawn();
     void shop_fonts_data();
     void shop_fonts();
+    void collection_faces_data();
+    void collection_faces();
     void scratch_folder_path_not_intact_data();
     void scratch_folder_path_not_intact();
 
@@ -604,6 +608,116 @@ void TestJapaneseText::shop_fonts() {
         QString::fromUtf8(ocr.readAllStandardOutput()).remove(QRegularExpression("\\s"));
     QVERIFY2(seen.contains(japanese), qUtf8Printable("read back: " + seen));
 #endif
+}
+
+namespace {
+
+// The installed face of a PostScript name, or nothing.
+const JapaneseFace* installed_face(const JapaneseFaces& faces, const QString& postscript_name) {
+    for (const JapaneseFace& face : faces.faces)
+        if (face.postscript_name == postscript_name)
+            return &face;
+    return nullptr;
+}
+
+} // namespace
+
+void TestJapaneseText::collection_faces_data() {
+    QTest::addColumn<QStringList>("designs"); // the installed faces whose tables make each face
+    QTest::addColumn<CollectionLayout>("layout");
+    QTest::addColumn<QByteArray>("font");
+    QTest::addColumn<bool>("vertical");
+    QTest::addColumn<QString>("drawn_by"); // the installed face whose glyphs must be drawn
+    QTest::addColumn<QString>("note");     // after the completed line
+    const QStringList gothic_first{"IPAGothic", "IPAMincho"};
+    const QStringList mincho_first{"IPAMincho", "IPAGothic"};
+    const auto first = CollectionLayout::DirectoriesFirst;
+    QTest::newRow("the second face, a Mincho")
+        << gothic_first << first << QByteArray("ShopMincho-Regular-90ms-RKSJ-H") << false
+        << "IPAMincho"
+        << "（埋め込まれていないフォント: ShopMincho-Regular → Shop Mincho）";
+    QTest::newRow("the second face, a Gothic")
+        << mincho_first << first << QByteArray("ShopGothic-Regular-90ms-RKSJ-H") << false
+        << "IPAGothic"
+        << "（埋め込まれていないフォント: ShopGothic-Regular → Shop Gothic）";
+    QTest::newRow("the second face, vertical")
+        << gothic_first << first << QByteArray("ShopMincho-Regular-90ms-RKSJ-V") << true
+        << "IPAMincho"
+        << "（埋め込まれていないフォント: ShopMincho-Regular → Shop Mincho）";
+    QTest::newRow("the first face")
+        << gothic_first << first << QByteArray("ShopGothic-Regular-90ms-RKSJ-H") << false
+        << "IPAGothic"
+        << "（埋め込まれていないフォント: ShopGothic-Regular → "
+           "Shop Gothic）";
+    // Ghostscript fails in findfont on such a collection: the file is converted again without
+    // the face, with the next nearest, an installed Mincho.
+    QTest::newRow("a face Ghostscript cannot load")
+        << gothic_first << CollectionLayout::DirectoriesLast
+        << QByteArray("ShopMincho-Regular-90ms-RKSJ-H") << false << "IPAMincho"
+        << "（埋め込まれていないフォント: ShopMincho-Regular → IPA明朝。Shop Minchoは、"
+           "Ghostscriptが読み込めないため使用していません）";
+}
+
+// A collection of two designs, as Windows' own Japanese fonts are collections of several faces:
+// the face a file's font is given is the face that draws it, and the line names what drew it.
+void TestJapaneseText::collection_faces() {
+    QFETCH(QStringList, designs);
+    QFETCH(CollectionLayout, layout);
+    QFETCH(QByteArray, font);
+    QFETCH(bool, vertical);
+    QFETCH(QString, drawn_by);
+    QFETCH(QString, note);
+    const JapaneseFaces& installed = setup.japanese_faces->faces();
+    QList<CollectionFace> faces;
+    for (const QString& design : designs) {
+        const JapaneseFace* face = installed_face(installed, design);
+        QVERIFY2(face && face->index == 0,
+                 qPrintable(design + " is not installed as a font of its own: scripts/setup "
+                                     "installs Debian's IPA fonts, scripts/test-windows in Wine"));
+        const QString style = face->style == JapaneseStyle::Mincho ? "Mincho" : "Gothic";
+        faces.append({read_file(face->path), "Shop " + style, "Shop" + style + "-Regular"});
+    }
+    QTemporaryDir fonts;
+    QVERIFY(fonts.isValid());
+    QVERIFY(write_file(fonts.filePath("shop.ttc"), truetype_collection(faces, layout)));
+    JapaneseFaces with_collection = japanese_faces_in({fonts.path()});
+    QCOMPARE(with_collection.faces.size(), 2);
+    QCOMPARE(with_collection.faces[1].index, 1);
+    with_collection.faces.append(installed.faces);
+
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    QVERIFY(write_file(dir.filePath("text.eps"),
+                       eps_showing(font, encoded(Encoding::ShiftJis), vertical)));
+    ConverterSetup used = setup;
+    used.japanese_faces =
+        std::make_shared<JapaneseFaceLookup>([with_collection] { return with_collection; });
+    const ConversionResult result = convert_file(
+        dir.filePath("text.eps"), dir.filePath("text.jpg"),
+        [] {
+            return ImageSettings{90, 300};
+        },
+        used);
+    QCOMPARE(result.log_line, completed_line("text.eps") + note);
+
+    // Nearer to the design that must have drawn it than to the other.
+    const QImage shape = ink_shape(QImage(dir.filePath("text.jpg")), vertical);
+    QVERIFY(!shape.isNull());
+    QStringList distances;
+    QString nearest;
+    double nearest_distance = std::numeric_limits<double>::max();
+    for (const QString& design : designs) {
+        const QImage reference = ink_shape(
+            drawn_by_the_font_file(installed_face(installed, design)->path, vertical), vertical);
+        QVERIFY(!reference.isNull());
+        const double apart = distance(shape, reference);
+        distances.append(design + " " + QString::number(apart, 'f', 1));
+        if (apart < nearest_distance) {
+            nearest_distance = apart;
+            nearest = design;
+        }
+    }
+    QVERIFY2(nearest == drawn_by, qPrintable(distances.join(", ")));
 }
 
 void TestJapaneseText::scratch_folder_path_not_intact_data() {

@@ -37,6 +37,8 @@ class TestEpsFonts : public QObject {
     void font_map_data();
     void font_map();
     void cid_keyed_font_map();
+    void font_ghostscript_could_not_find_data();
+    void font_ghostscript_could_not_find();
     void note_data();
     void note();
     void longest_line_data();
@@ -364,8 +366,9 @@ JapaneseFaces windows_faces() {
 }
 
 QByteArray map_line(const QByteArray& cid_font, const QByteArray& face_path, int index = 0) {
+    const QByteArray face_index = QByteArray::number(index);
     return "/" + cid_font + " << /FileType /TrueType /Path (" + face_path + ") /SubfontID " +
-           QByteArray::number(index) + " /CSI [(Japan1) 6] >> ;\n";
+           face_index + " /SubfontId " + face_index + " /CSI [(Japan1) 6] >> ;\n";
 }
 
 } // namespace
@@ -547,7 +550,7 @@ void TestEpsFonts::cid_keyed_font_map() {
     // A carriage return, which Linux allows in a name, would reach PostScript as a line feed.
     const QByteArray path = "D:/Fonts \\(shop\\)/Ryu\\\\min\\015.otf";
     QCOMPARE(map.cidfmap, "(psd2jpg-face-1 file) cvn << /FileType /TrueType /Path (" + path +
-                              ") /SubfontID 0 /CSI [(Japan1) 6] >> ;\n"
+                              ") /SubfontID 0 /SubfontId 0 /CSI [(Japan1) 6] >> ;\n"
                               "/Ryumin-Light /psd2jpg-face-1 ;\n" +
                               map_line("GothicBBB-Medium", "C:/Windows/Fonts/YuGothR.ttc") +
                               "/RyuminPro-Light /psd2jpg-face-1 ;\n");
@@ -558,6 +561,62 @@ void TestEpsFonts::cid_keyed_font_map() {
     QVERIFY(resource.contains("(" + path +
                               ") (r) file dup 1234 setfileposition 5678 () "
                               "/SubFileDecode filter"));
+}
+
+namespace {
+
+// What Ghostscript 10.0 wrote when it could not load a collection's face, as Debian 12's
+// ImageMagick passed it on; Ghostscript 10.08 in the Windows converter writes the same after
+// ImageMagick's "Postscript delegate failed `…': ".
+const QString findfont_failure = QStringLiteral(
+    "Error: /invalidfont in findfont\n"
+    "Operand stack:\n"
+    "   ShopMincho-Regular-90ms-RKSJ-H\n"
+    "Execution stack:\n"
+    "   %interp_exit   .runexec2   --nostringval--   .findfontop   --nostringval--   2   "
+    "%stopped_push\n"
+    "Dictionary stack:\n"
+    "   --dict:774/1123(ro)(G)--   --dict:0/20(G)--   --dict:80/200(L)--\n"
+    "Current allocation mode is local\n"
+    "Current file position is 104\n"
+    "GPL Ghostscript 10.00.0: Unrecoverable error, exit code 1\n");
+
+} // namespace
+
+void TestEpsFonts::font_ghostscript_could_not_find_data() {
+    QTest::addColumn<QString>("error_text");
+    QTest::addColumn<QString>("font");
+    QTest::newRow("Ghostscript 10, through ImageMagick 6") << findfont_failure + findfont_failure +
+                                                                  "convert-im6.q16: no images "
+                                                                  "defined `x.jpg'\n"
+                                                           << "ShopMincho-Regular-90ms-RKSJ-H";
+    QTest::newRow("through ImageMagick 7's delegate message")
+        << "magick.exe: Postscript delegate failed `[ghostscript library 10.08] -dSAFER "
+           "-dEPSCrop': " +
+               findfont_failure
+        << "ShopMincho-Regular-90ms-RKSJ-H";
+    QTest::newRow("the top of a deeper stack, a literal name")
+        << "Error: /rangecheck in findfont\nOperand stack:\n   --dict:5/5(L)--   F1\n"
+           "   /GothicBBB-Medium-83pv-RKSJ-H\nExecution stack:\n"
+        << "GothicBBB-Medium-83pv-RKSJ-H";
+    QTest::newRow("after another error's text")
+        << "Error: /undefined in foo\nOperand stack:\n   A\n" + findfont_failure
+        << "ShopMincho-Regular-90ms-RKSJ-H";
+    QTest::newRow("another operator") << "Error: /undefined in show\nOperand stack:\n   X\n"
+                                      << "";
+    QTest::newRow("findfont without its operands") << "Error: /invalidfont in findfont\n"
+                                                   << "";
+    QTest::newRow("no Ghostscript error") << "no decode delegate for this image format"
+                                          << "";
+    QTest::newRow("cut off after the operand stack's title")
+        << "Error: /invalidfont in findfont\nOperand stack:\n"
+        << "";
+}
+
+void TestEpsFonts::font_ghostscript_could_not_find() {
+    QFETCH(QString, error_text);
+    QFETCH(QString, font);
+    QCOMPARE(::font_ghostscript_could_not_find(error_text), font);
 }
 
 void TestEpsFonts::note_data() {
