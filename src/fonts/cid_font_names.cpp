@@ -2,6 +2,7 @@
 
 #include "cid_font_names.h"
 
+#include "japanese_families.h"
 #include "postscript_tokens.h"
 
 #include <QSet>
@@ -74,16 +75,19 @@ struct WeightWord {
     int weight;
 };
 
-// The words of a weight, and the Japanese foundries' letters for them.
-constexpr std::array<WeightWord, 32> weight_words{{
-    {"thin", 100},    {"hairline", 100},  {"extralight", 200}, {"ultralight", 200},
-    {"el", 200},      {"light", 300},     {"l", 300},          {"normal", 400},
-    {"regular", 400}, {"book", 400},      {"roman", 400},      {"r", 400},
-    {"medium", 500},  {"m", 500},         {"demibold", 600},   {"semibold", 600},
-    {"debold", 600},  {"db", 600},        {"sb", 600},         {"bold", 700},
-    {"b", 700},       {"extrabold", 800}, {"ultrabold", 800},  {"eb", 800},
-    {"ub", 800},      {"heavy", 900},     {"h", 900},          {"black", 900},
-    {"ultra", 900},   {"u", 900},         {"extrablack", 950}, {"ultrablack", 950},
+// The words of a weight, the Japanese foundries' letters for them, and DynaComware's and
+// Iwata's two letters (DFKaiSho-Md, IwaOMinPro-Bd).
+constexpr std::array<WeightWord, 37> weight_words{{
+    {"thin", 100},       {"hairline", 100},  {"extralight", 200}, {"ultralight", 200},
+    {"el", 200},         {"light", 300},     {"l", 300},          {"lt", 300},
+    {"normal", 400},     {"regular", 400},   {"book", 400},       {"roman", 400},
+    {"r", 400},          {"medium", 500},    {"m", 500},          {"md", 500},
+    {"demibold", 600},   {"semibold", 600},  {"debold", 600},     {"db", 600},
+    {"sb", 600},         {"bold", 700},      {"b", 700},          {"bd", 700},
+    {"extrabold", 800},  {"ultrabold", 800}, {"eb", 800},         {"ub", 800},
+    {"xb", 800},         {"heavy", 900},     {"h", 900},          {"hv", 900},
+    {"black", 900},      {"ultra", 900},     {"u", 900},          {"extrablack", 950},
+    {"ultrablack", 950},
 }};
 
 // Morisawa's classic names carry their weight in the family: FutoGoB101, FutoMinA101,
@@ -170,6 +174,8 @@ QString japanese_cid_font(const QString& font_name) {
 }
 
 JapaneseStyle japanese_style(const QString& cid_font) {
+    if (const JapaneseFamily* family = japanese_family(cid_font))
+        return family->style;
     const auto has = [&cid_font](const char* part) {
         return cid_font.contains(QLatin1String(part), Qt::CaseInsensitive);
     };
@@ -203,17 +209,26 @@ bool japanese_font_name(const QByteArray& text) {
 
 int japanese_weight(const QString& cid_font) {
     const QStringList parts = without_edition(cid_font).split(u'-', Qt::SkipEmptyParts);
-    // The weight comes last but for a variant's letters ("Ryumin-Light-KL").
-    for (qsizetype i = parts.size() - 1; i >= 0; --i)
-        if (const std::optional<int> weight = weight_in(parts[i], i == 0))
+    // The weight comes last but for a variant's letters ("Ryumin-Light-KL"); a family that
+    // carries one (HGMinchoE) has it where the name has none after the family.
+    for (qsizetype i = parts.size() - 1; i > 0; --i)
+        if (const std::optional<int> weight = weight_in(parts[i], false))
+            return *weight;
+    if (const JapaneseFamily* family = japanese_family(cid_font); family && family->weight > 0)
+        return family->weight;
+    if (!parts.isEmpty())
+        if (const std::optional<int> weight = weight_in(parts[0], true))
             return *weight;
     return 400;
 }
 
 std::pair<QStringView, QStringView> edition_less_parts(QStringView name) {
-    // Morisawa's OpenType fonts as Illustrator names them.
-    if (name.startsWith(QLatin1String("A-OTF-")))
-        name = name.mid(6);
+    // Morisawa's OpenType fonts as Illustrator names them, and Fontworks' as they name them.
+    for (const char* maker : {"A-OTF-", "FOT-"}) {
+        const QLatin1String prefix(maker);
+        if (name.startsWith(prefix))
+            name = name.mid(prefix.size());
+    }
     const qsizetype dash = name.indexOf(u'-');
     const qsizetype family_end = dash < 0 ? name.size() : dash;
     QStringView family = name.left(family_end);

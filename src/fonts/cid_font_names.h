@@ -25,7 +25,8 @@ bool japanese_font_name(const QByteArray& text);
 // conversion's font map draws them with a Japanese face, however a file reaches them.
 const QStringList& common_japanese_cid_fonts();
 
-// Mincho for names in the Mincho style (Ryumin, HeiseiMin, KozMin, MidashiMin, "Mincho",
+// The style of a well-known family (japanese_families.h: Matisse is a Mincho, ShinMGo rounded);
+// else Mincho for names in the Mincho style (Ryumin, HeiseiMin, KozMin, MidashiMin, "Mincho",
 // "Serif"…), rounded for the rounded Gothics (Jun, Maru, "Rounded"), Gothic for the rest
 // (GothicBBB, ShinGo…).
 enum class JapaneseStyle { Mincho, Gothic, Rounded };
@@ -33,7 +34,8 @@ JapaneseStyle japanese_style(const QString& cid_font);
 
 // The weight a CIDFont's name gives (usWeightClass's scale, 400 when the name gives none), from
 // the English words (Light, Medium, Bold, Heavy…), the Japanese foundries' letters (-L, -M,
-// -B, -H, -EB, -U), W1…W9, and the weights inside Morisawa's classic names (B101, MA31, MB31…).
+// -B, -H, -EB, -U, -Md), W1…W9, a well-known family's own (HGMinchoE) and the weights inside
+// Morisawa's classic names (B101, MA31, MB31…).
 int japanese_weight(const QString& cid_font);
 
 // The name without its OpenType edition ("RyuminPr6N-Light" and "A-OTF-RyuminPro-Light" →

@@ -2,6 +2,8 @@
 
 #include "japanese_faces.h"
 
+#include "japanese_families.h"
+
 #include <QDir>
 #include <QDirIterator>
 #include <QHash>
@@ -30,8 +32,11 @@ int preference(const QString& postscript_name) {
     return int(preferred_families.size());
 }
 
-// As a PostScript string: a backslash and unbalanced parentheses would end it early, and
 JapaneseStyle style_of(const FontFace& face) {
+    // A family the table knows by the face's PostScript name (FOT-MatisseProN-B, a Mincho); else
+    // the words of both names.
+    if (japanese_family(face.postscript_name))
+        return japanese_style(face.postscript_name);
     return japanese_style(face.postscript_name + u' ' + face.family);
 }
 

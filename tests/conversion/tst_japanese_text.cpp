@@ -7,6 +7,7 @@
 #include "test_support.h"
 #include "truetype_collection.h"
 
+#include <QHash>
 #include <QImage>
 #include <QPainter>
 #include <QPainterPath>
@@ -126,6 +127,8 @@ class TestJapaneseText : public QObject {
     void shop_fonts();
     void collection_faces_data();
     void collection_faces();
+    void families_drawn_data();
+    void families_drawn();
     void scratch_folder_path_not_intact_data();
     void scratch_folder_path_not_intact();
 
@@ -718,6 +721,101 @@ void TestJapaneseText::collection_faces() {
         }
     }
     QVERIFY2(nearest == drawn_by, qPrintable(distances.join(", ")));
+}
+
+namespace {
+
+// A rounded Gothic beside the full HaranoAji families: Debian's Motoya L Maruberi, which
+// scripts/setup installs.
+QString rounded_stand_in() {
+#ifdef Q_OS_WIN
+    return QStringLiteral("Z:/usr/share/fonts/truetype/motoya-l-maruberi/MTLmr3m.ttf");
+#else
+    return QStringLiteral("/usr/share/fonts/truetype/motoya-l-maruberi/MTLmr3m.ttf");
+#endif
+}
+
+} // namespace
+
+void TestJapaneseText::families_drawn_data() {
+    QTest::addColumn<QByteArray>("font");
+    QTest::addColumn<QString>("face"); // the PostScript name of the face that must draw it
+    const auto row = [](const char* cid_font, const char* face) {
+        QTest::newRow(cid_font) << QByteArray(cid_font) + "-90ms-RKSJ-H"
+                                << QString::fromLatin1(face);
+    };
+    // Between two equally near weights, the heavier for a heavy name.
+    row("HGSoeiKakugothicUB", "HaranoAjiGothic-Heavy");
+    row("HGGothicM", "HaranoAjiGothic-Medium");
+    row("HGMinchoB", "HaranoAjiMincho-Bold");
+    row("HGMinchoE", "HaranoAjiMincho-Heavy");
+    row("HGSMinchoE", "HaranoAjiMincho-Heavy");
+    row("FOT-MatisseProN-B", "HaranoAjiMincho-Bold");
+    row("FOT-MatissePro-EB", "HaranoAjiMincho-Heavy");
+    row("FOT-RodinPro-DB", "HaranoAjiGothic-Bold");
+    row("HiraMinProN-W6", "HaranoAjiMincho-SemiBold");
+    row("HiraKakuProN-W3", "HaranoAjiGothic-Light");
+    row("DFKaiSho-SB", "HaranoAjiMincho-SemiBold");
+    row("A-OTF-RyuminPr6N-Light", "HaranoAjiMincho-Light");
+    row("UDDigiKyokashoN-R", "HaranoAjiMincho-Regular");
+    row("A-OTF-ShinMGoPro-Medium", "MotoyaLMaru-W3-90ms-RKSJ-H");
+    row("FOT-SeuratProN-DB", "MotoyaLMaru-W3-90ms-RKSJ-H");
+    row("HGMaruGothicMPRO", "MotoyaLMaru-W3-90ms-RKSJ-H");
+}
+
+// With every weight of a Mincho and a Gothic installed and a rounded Gothic, as a shop has them,
+// a well-known family's name is drawn in its style and weight, though its name does not say
+// them (HGMinchoE, FOT-MatisseProN-B, A-OTF-ShinMGoPro-Medium).
+void TestJapaneseText::families_drawn() {
+    QFETCH(QByteArray, font);
+    QFETCH(QString, face);
+    QVERIFY2(QFileInfo::exists(rounded_stand_in()),
+             "no Motoya L Maruberi: scripts/setup installs fonts-motoya-l-maruberi");
+    // A folder of its own for the rounded face: the system's holds others too.
+    QTemporaryDir rounded;
+    QVERIFY(rounded.isValid());
+    QVERIFY(QFile::copy(rounded_stand_in(), rounded.filePath("MTLmr3m.ttf")));
+    const JapaneseFaces faces = japanese_faces_in({STAND_IN_FONTS, rounded.path()});
+    const JapaneseFace* wanted = installed_face(faces, face);
+    QVERIFY2(wanted && faces.faces.size() == 15,
+             qPrintable(QStringLiteral("%1 faces: scripts/setup extracts the HaranoAji fonts")
+                            .arg(faces.faces.size())));
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    QVERIFY(write_file(dir.filePath("text.eps"),
+                       eps_showing(font, encoded(Encoding::ShiftJis), false)));
+    ConverterSetup used = setup;
+    used.japanese_faces = std::make_shared<JapaneseFaceLookup>([faces] { return faces; });
+    const ConversionResult result = convert_file(
+        dir.filePath("text.eps"), dir.filePath("text.jpg"),
+        [] {
+            return ImageSettings{90, 300};
+        },
+        used);
+    QCOMPARE(result.log_line, completed_line("text.eps") + "（埋め込まれていないフォント: " +
+                                  japanese_cid_font(QString::fromLatin1(font)) + " → " +
+                                  wanted->name + "）");
+
+    // Nearer to that face's rendering than to any other weight's or design's.
+    const QImage shape = ink_shape(QImage(dir.filePath("text.jpg")), false);
+    QVERIFY(!shape.isNull());
+    static QHash<QString, QImage> references;
+    QStringList distances;
+    QString nearest;
+    double nearest_distance = std::numeric_limits<double>::max();
+    for (const JapaneseFace& installed : faces.faces) {
+        QImage& reference = references[installed.postscript_name];
+        if (reference.isNull())
+            reference = ink_shape(drawn_by_the_font_file(installed.path, false), false);
+        QVERIFY(!reference.isNull());
+        const double apart = distance(shape, reference);
+        distances.append(installed.postscript_name + " " + QString::number(apart, 'f', 1));
+        if (apart < nearest_distance) {
+            nearest_distance = apart;
+            nearest = installed.postscript_name;
+        }
+    }
+    QVERIFY2(nearest == face, qPrintable(distances.join(", ")));
 }
 
 void TestJapaneseText::scratch_folder_path_not_intact_data() {

@@ -31,6 +31,8 @@ class TestEpsFonts : public QObject {
     void cid_font_and_style();
     void weight_data();
     void weight();
+    void families_data();
+    void families();
     void face_for_font_data();
     void face_for_font();
     void faces_in_folders();
@@ -403,6 +405,111 @@ void TestEpsFonts::weight_data() {
 void TestEpsFonts::weight() {
     QFETCH(QString, cid_font);
     QFETCH(int, weight);
+    QCOMPARE(japanese_weight(cid_font), weight);
+}
+
+void TestEpsFonts::families_data() {
+    QTest::addColumn<QString>("cid_font");
+    QTest::addColumn<JapaneseStyle>("style");
+    QTest::addColumn<int>("weight");
+    const auto mincho = JapaneseStyle::Mincho;
+    const auto gothic = JapaneseStyle::Gothic;
+    const auto rounded = JapaneseStyle::Rounded;
+    const auto row = [](const char* cid_font, JapaneseStyle style, int weight) {
+        QTest::newRow(cid_font) << QString::fromLatin1(cid_font) << style << weight;
+    };
+    // Morisawa, as Illustrator names its OpenType fonts.
+    row("A-OTF-RyuminPr6N-Light", mincho, 300);
+    row("A-OTF-FutoMinA101Pr6N-Bold", mincho, 700);
+    row("A-OTF-UDReiminPr6N-L", mincho, 300);
+    row("A-OTF-ShinGoPr6N-Medium", gothic, 500);
+    row("A-OTF-GothicMB101Pr6N-Bold", gothic, 700);
+    row("A-OTF-MidashiGoPr6N-MB31", gothic, 800);
+    row("A-OTF-KoburinaGoStdN-W6", gothic, 600);
+    row("A-OTF-TazuganeGothicStdN-Bold", gothic, 700);
+    row("A-OTF-ShinMGoPro-Medium", rounded, 500);
+    row("A-OTF-ShinMGoPr6N-Light", rounded, 300);
+    row("A-OTF-ShueiMGoStd-B", rounded, 700);
+    row("A-OTF-Jun501Pr6N-Bold", rounded, 700);
+    // Fontworks.
+    row("FOT-MatisseProN-B", mincho, 700);
+    row("FOT-MatissePro-EB", mincho, 800);
+    row("FOT-TsukuMinPr6N-R", mincho, 400);
+    row("FOT-RodinPro-DB", gothic, 600);
+    row("FOT-NewRodinPro-UB", gothic, 800);
+    row("FOT-UDKakugo_LargePr6N-DB", gothic, 600);
+    row("FOT-SeuratProN-DB", rounded, 600);
+    row("FOT-UDMarugo_LargePr6N-M", rounded, 500);
+    // Screen's Hiragino.
+    row("HiraMinProN-W6", mincho, 600);
+    row("HiraKakuProN-W3", gothic, 300);
+    row("HiraKakuStdN-W8", gothic, 800);
+    row("HiraginoSans-W7", gothic, 700);
+    row("HiraMaruProN-W4", rounded, 400);
+    // Ricoh's HG fonts of Microsoft Office, the weight at the end of one word.
+    row("HGMinchoB", mincho, 700);
+    row("HGMinchoE", mincho, 800);
+    row("HGSMinchoE", mincho, 800);
+    row("HGPMinchoE", mincho, 800);
+    row("HGSoeiPresenceEB", mincho, 800);
+    row("HGKyokashotai", mincho, 400);
+    row("HGSeikaishotaiPRO", mincho, 400);
+    row("HGGothicM", gothic, 500);
+    row("HGGothicE", gothic, 800);
+    row("HGPGothicE", gothic, 800);
+    row("HGSoeiKakugothicUB", gothic, 800);
+    row("HGSSoeiKakugothicUB", gothic, 800);
+    row("HGPSoeiKakupoptai", gothic, 400);
+    row("HGMaruGothicMPRO", rounded, 500);
+    // DynaComware.
+    row("DFKaiSho-SB", mincho, 600);
+    row("DFPKaiSho-SB", mincho, 600);
+    row("DFGyoSho-Lt", mincho, 300);
+    row("DFPOP1-W9", gothic, 900);
+    // Iwata.
+    row("IwaOMinPro-Bd", mincho, 700);
+    row("IwaNGoPro-Md", gothic, 500);
+    // Motoya, as Debian ships two of its faces.
+    row("MotoyaLCedar-W3", mincho, 300);
+    row("MotoyaLMaru-W3", rounded, 300);
+    // Adobe.
+    row("KozMinPr6N-Bold", mincho, 700);
+    row("KozGoPr6N-Heavy", gothic, 900);
+    row("HeiseiMaruGo-W4", rounded, 400);
+    // Apple's own.
+    row("Klee-Medium", mincho, 500);
+    row("YuMin-Demibold", mincho, 600);
+    row("YuGo-Bold", gothic, 700);
+    row("Osaka", gothic, 400);
+    row("TsukuARdGothic-Bold", rounded, 700);
+    row("TsukuBRdGothic-Regular", rounded, 400);
+    // Microsoft's own.
+    row("MS-PMincho", mincho, 400);
+    row("YuMincho-Demibold", mincho, 600);
+    row("BIZ-UDMinchoM", mincho, 500);
+    row("UDDigiKyokashoN-R", mincho, 400);
+    row("UDDigiKyokashoNP-B", mincho, 700);
+    row("MS-UIGothic", gothic, 400);
+    row("Meiryo-Bold", gothic, 700);
+    row("YuGothic-Light", gothic, 300);
+    row("BIZ-UDPGothic-Bold", gothic, 700);
+    // Source Han and Noto CJK.
+    row("SourceHanSerifJP-Heavy", mincho, 900);
+    row("NotoSerifCJKjp-SemiBold", mincho, 600);
+    row("SourceHanSans-ExtraLight", gothic, 200);
+    row("NotoSansCJKjp-Black", gothic, 900);
+    // Families the table does not know: the name's own words.
+    row("Zz-NewMincho-Bold", mincho, 700);
+    row("Zz-NewMaru-W5", rounded, 500);
+    row("Zz-NewFace-EB", gothic, 800);
+}
+
+// The well-known families' design, also where their names do not give it away.
+void TestEpsFonts::families() {
+    QFETCH(QString, cid_font);
+    QFETCH(JapaneseStyle, style);
+    QFETCH(int, weight);
+    QCOMPARE(japanese_style(cid_font), style);
     QCOMPARE(japanese_weight(cid_font), weight);
 }
 
