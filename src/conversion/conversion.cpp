@@ -13,8 +13,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRandomGenerator>
 #include <QSet>
-#include <QTemporaryFile>
 
 #include <filesystem>
 #include <system_error>
@@ -23,18 +23,31 @@
 namespace {
 
 // Reserves a plain, unused name ending in ".jpg" in folder. The file is removed again, so
-// that a converter that writes nothing leaves nothing behind and is caught.
+// that a converter that writes nothing leaves nothing behind and is caught. Made with an
+// exclusive create of a random name rather than QTemporaryFile, which on Linux opens an unnamed
+// file and links it in on asking its name: half the cost, before every file of a run.
 QString reserve_output_name(const QString& folder, QString* error) {
-    QTemporaryFile file(join_path(folder, QStringLiteral("psd2jpg-XXXXXX.jpg"), PathStyle::Posix));
-    if (!file.open()) {
+    constexpr int attempts = 16;
+    for (int i = 0; i < attempts; ++i) {
+        const QString name =
+            join_path(folder,
+                      QStringLiteral("psd2jpg-%1.jpg")
+                          .arg(static_cast<qulonglong>(QRandomGenerator::global()->generate64() &
+                                                       0xffffffffffff),
+                               12, 16, QChar(u'0')),
+                      PathStyle::Posix);
+        QFile file(name);
+        if (file.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
+            file.close();
+            QFile::remove(name);
+            return name;
+        }
         *error = file.errorString();
-        return {};
+        // Only a name taken is worth another try.
+        if (!QFile::exists(name))
+            return {};
     }
-    file.setAutoRemove(false);
-    const QString name = file.fileName();
-    file.close();
-    QFile::remove(name);
-    return name;
+    return {};
 }
 
 bool write_whole_file(const QString& path, const QByteArray& content) {

@@ -4,6 +4,7 @@
 
 #include "paths.h"
 #include "process_tree.h"
+#include "scratch.h"
 
 #include <QFile>
 #include <QProcess>
@@ -68,7 +69,7 @@ ConverterEnd run_converter(const QString& program, const QStringList& arguments,
     // it goes to a file beside the converter's own, which the disk watch bounds as it bounds
     // them, and only its beginning and end are read back.
     const QString error_file =
-        join_path(temporary_folder, QStringLiteral("psd2jpg-standard-error.txt"), PathStyle::Posix);
+        join_path(temporary_folder, standard_error_file_name(), PathStyle::Posix);
     process.setStandardErrorFile(error_file);
     // Standard input stays the program's own; the converter is never given "-" to read it.
     process.setInputChannelMode(QProcess::ForwardedInputChannel);
@@ -108,11 +109,14 @@ ConverterEnd run_converter(const QString& program, const QStringList& arguments,
     tree.kill_all();
     if (process.state() != QProcess::NotRunning)
         process.waitForFinished(reap_wait_ms);
+    // Most conversions write no error text: the file is then left as it is, empty.
     QFile errors(error_file);
-    if (errors.open(QIODevice::ReadOnly))
+    if (errors.size() > 0 && errors.open(QIODevice::ReadWrite)) {
         end.standard_error = kept_standard_error(errors);
+        if (!errors.resize(0))
+            errors.remove();
+    }
     errors.close();
-    QFile::remove(error_file);
 
     if (stopped)
         end.kind = ConverterEnd::Kind::Stopped;

@@ -2,10 +2,15 @@
 
 #include "disk_guard.h"
 
+#include "paths.h"
+
 #include <QDir>
 #include <QStorageInfo>
 
 #include <algorithm>
+#include <filesystem>
+#include <mutex>
+#include <system_error>
 
 namespace {
 
@@ -32,12 +37,34 @@ QString drive_figures(const DiskSpace& space) {
 
 } // namespace
 
+namespace {
+
+// QStorageInfo finds a folder's drive by reading the system's whole mount table and resolving
+// the path's links, which took 44 µs, a tenth of the converter's launch, before every file of a
+// run: a run asks about its one scratch folder again and again, so the drive of the folder asked
+// last is kept. Its figures are read anew at each call.
+QString drive_of(const QString& folder) {
+    static std::mutex mutex;
+    static QString last_folder;
+    static QString last_drive;
+    const std::lock_guard lock(mutex);
+    if (folder != last_folder) {
+        const QStorageInfo storage(folder);
+        last_drive = storage.isValid() ? QDir::toNativeSeparators(storage.rootPath()) : QString();
+        last_folder = folder;
+    }
+    return last_drive;
+}
+
+} // namespace
+
 DiskSpace disk_space_of(const QString& folder) {
-    QStorageInfo storage(folder);
-    if (!storage.isValid() || !storage.isReady())
+    std::error_code error;
+    const std::filesystem::space_info space = std::filesystem::space(to_fs_path(folder), error);
+    if (error || space.capacity == static_cast<std::uintmax_t>(-1))
         return {};
-    return {storage.bytesAvailable(), storage.bytesTotal(),
-            QDir::toNativeSeparators(storage.rootPath())};
+    return {static_cast<qint64>(space.available), static_cast<qint64>(space.capacity),
+            drive_of(folder)};
 }
 
 qint64 converter_disk_limit(const DiskSpace& space) {

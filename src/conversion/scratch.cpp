@@ -10,6 +10,10 @@
 #include <algorithm>
 #include <string_view>
 
+QString standard_error_file_name() {
+    return QStringLiteral("psd2jpg-standard-error.txt");
+}
+
 ConversionScratch::ConversionScratch(const QString& run_folder) : path_(run_folder) {
     if (!path_.isEmpty())
         return;
@@ -25,6 +29,8 @@ ConversionScratch::~ConversionScratch() {
     const QFileInfoList entries =
         dir.entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
     for (const QFileInfo& entry : entries) {
+        if (entry.fileName() == standard_error_file_name() && entry.isFile() && entry.size() == 0)
+            continue;
         if (entry.isDir() && !entry.isSymLink())
             QDir(entry.filePath()).removeRecursively();
         else

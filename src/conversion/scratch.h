@@ -29,9 +29,14 @@ std::unique_ptr<QTemporaryDir> make_scratch_folder(const QStringList& parents = 
 // Ghostscript intact.
 QString scratch_path_note(const QString& scratch_folder);
 
+// The file the converter's error text goes to, in its scratch folder. Each launch truncates it,
+// so in the run's folder it stays, empty, from one conversion to the next: made and removed for
+// each, it cost a tenth of the converter's launch on a journaling file system.
+QString standard_error_file_name();
+
 // One conversion's scratch folder: the run's, emptied whatever way the conversion ends (what a
-// killed converter left there must not meet the next one), else a folder of its own, removed
-// with it.
+// killed converter left there must not meet the next one) but for the empty error file, else a
+// folder of its own, removed with it.
 class ConversionScratch {
   public:
     explicit ConversionScratch(const QString& run_folder);

@@ -384,6 +384,9 @@ void TestConversion::scratch_left_clean_data() {
         QTest::addRow("%s: killed at the limit", mode)
             << run_folder << "plan.eps" << QByteArray("scratch\nsleep 60000") << Outcome::Error
             << 1000;
+        QTest::addRow("%s: error text", mode)
+            << run_folder << "plan.eps" << QByteArray("stderr broken file\nexit 1")
+            << Outcome::Failed << own_limit_ms;
         QTest::addRow("%s: stand-in", mode)
             << run_folder << "p%d.psd" << QByteArray("scratch\nexit 1") << Outcome::Failed
             << own_limit_ms;
@@ -409,10 +412,14 @@ void TestConversion::scratch_left_clean() {
         setup);
     QCOMPARE(result.outcome, outcome);
     QVERIFY(QFile::exists(dir.filePath(name)));
+    // Nothing is left in the run's folder but the converter's error file, emptied for the next.
     if (run_folder) {
-        QCOMPARE(QDir(setup.scratch_folder)
-                     .entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
-                 QStringList());
+        for (const QFileInfo& left :
+             QDir(setup.scratch_folder)
+                 .entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden)) {
+            QCOMPARE(left.fileName(), standard_error_file_name());
+            QCOMPARE(left.size(), 0);
+        }
     }
     QCOMPARE(QDir(private_tmp).entryList({"psd2jpg-*"}, QDir::AllEntries), QStringList());
 }

@@ -2,6 +2,7 @@
 
 #include "disk_guard.h"
 
+#include <QStorageInfo>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -22,6 +23,7 @@ class TestDiskGuard : public QObject {
     void past_the_limit_data();
     void past_the_limit();
     void space_of_a_real_folder();
+    void drives_of_folders_in_turn();
 };
 
 void TestDiskGuard::limit_data() {
@@ -106,6 +108,22 @@ void TestDiskGuard::space_of_a_real_folder() {
     QVERIFY(space.available > 0);
     QVERIFY(space.total >= space.available);
     QVERIFY(!space.root.isEmpty());
+    QCOMPARE(disk_space_of(dir.filePath("missing")).available, -1);
+}
+
+// Folders on two drives asked in turn, as a run's scratch folder and a test's: each time the
+// drive is the folder's own, though the last one asked is kept.
+void TestDiskGuard::drives_of_folders_in_turn() {
+    QTemporaryDir dir;
+#ifdef Q_OS_WIN
+    const QString other = QStringLiteral(SAMPLES_DIR); // drive Z: under Wine
+#else
+    const QString other = QStringLiteral("/proc");
+#endif
+    for (const QString& folder : {dir.path(), other, dir.path(), other}) {
+        const QStorageInfo storage(folder);
+        QCOMPARE(disk_space_of(folder).root, QDir::toNativeSeparators(storage.rootPath()));
+    }
 }
 
 QTEST_GUILESS_MAIN(TestDiskGuard)
