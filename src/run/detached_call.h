@@ -17,6 +17,11 @@ template <typename Result> class DetachedCall {
   public:
     explicit DetachedCall(std::function<Result()> work) : state(std::make_shared<State>()) {
         std::thread([state = state, work = std::move(work)] {
+            {
+                const std::lock_guard lock(state->mutex);
+                state->started = std::chrono::steady_clock::now();
+                state->done.notify_all();
+            }
             Result result = work();
             const std::lock_guard lock(state->mutex);
             state->result = std::move(result);
@@ -24,38 +29,44 @@ template <typename Result> class DetachedCall {
         }).detach();
     }
 
-    // The result, or nothing when limit passed or give_up() said so first. give_up is asked
-    // at least every poll, on the caller's thread.
+    // The result, or nothing when the call has run for limit or give_up() said so first.
+    // give_up is asked at least every poll, on the caller's thread. The limit counts from the
+    // moment the call's thread runs it: on a busy machine a new thread may wait seconds for
+    // the CPU, and that is no sign of a folder that does not answer.
     template <typename GiveUp>
     std::optional<Result> wait_for(std::chrono::milliseconds limit, GiveUp give_up,
                                    std::chrono::milliseconds poll = default_poll) {
-        return wait_until(std::chrono::steady_clock::now() + limit, give_up, poll);
+        return wait_limited(limit, give_up, poll);
     }
 
     // The result, or nothing when give_up() said so first.
     template <typename GiveUp>
     std::optional<Result> wait(GiveUp give_up, std::chrono::milliseconds poll = default_poll) {
-        return wait_until(std::chrono::steady_clock::time_point::max(), give_up, poll);
+        return wait_limited(std::nullopt, give_up, poll);
     }
 
   private:
     static constexpr std::chrono::milliseconds default_poll{10};
 
     template <typename GiveUp>
-    std::optional<Result> wait_until(std::chrono::steady_clock::time_point deadline,
-                                     GiveUp& give_up, std::chrono::milliseconds poll) {
+    std::optional<Result> wait_limited(std::optional<std::chrono::milliseconds> limit,
+                                       GiveUp& give_up, std::chrono::milliseconds poll) {
         std::unique_lock lock(state->mutex);
         while (!state->result) {
             const auto now = std::chrono::steady_clock::now();
-            if (now >= deadline)
-                return std::nullopt;
+            auto wake = now + poll;
+            if (limit && state->started) {
+                const auto deadline = *state->started + *limit;
+                if (now >= deadline)
+                    return std::nullopt;
+                wake = std::min(wake, deadline);
+            }
             lock.unlock();
             const bool stop = give_up();
             lock.lock();
             if (stop)
                 return std::nullopt;
-            state->done.wait_for(
-                lock, std::min<std::chrono::steady_clock::duration>(poll, deadline - now));
+            state->done.wait_until(lock, wake);
         }
         return std::move(state->result);
     }
@@ -63,6 +74,7 @@ template <typename Result> class DetachedCall {
     struct State {
         std::mutex mutex;
         std::condition_variable done;
+        std::optional<std::chrono::steady_clock::time_point> started;
         std::optional<Result> result;
     };
     std::shared_ptr<State> state;
