@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <mutex>
 #include <system_error>
+#include <utility>
 
 namespace {
 
@@ -50,7 +51,9 @@ QString drive_of(const QString& folder) {
     const std::lock_guard lock(mutex);
     if (folder != last_folder) {
         const QStorageInfo storage(folder);
-        last_drive = storage.isValid() ? QDir::toNativeSeparators(storage.rootPath()) : QString();
+        last_drive = storage.isValid() && storage.isReady()
+                         ? QDir::toNativeSeparators(storage.rootPath())
+                         : QString();
         last_folder = folder;
     }
     return last_drive;
@@ -59,12 +62,16 @@ QString drive_of(const QString& folder) {
 } // namespace
 
 DiskSpace disk_space_of(const QString& folder) {
+    // Where the system knows no drive for it, it cannot say either.
+    QString drive = drive_of(folder);
+    if (drive.isEmpty())
+        return {};
     std::error_code error;
     const std::filesystem::space_info space = std::filesystem::space(to_fs_path(folder), error);
     if (error || space.capacity == static_cast<std::uintmax_t>(-1))
         return {};
     return {static_cast<qint64>(space.available), static_cast<qint64>(space.capacity),
-            drive_of(folder)};
+            std::move(drive)};
 }
 
 qint64 converter_disk_limit(const DiskSpace& space) {

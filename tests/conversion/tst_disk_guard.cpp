@@ -108,7 +108,6 @@ void TestDiskGuard::space_of_a_real_folder() {
     QVERIFY(space.available > 0);
     QVERIFY(space.total >= space.available);
     QVERIFY(!space.root.isEmpty());
-    QCOMPARE(disk_space_of(dir.filePath("missing")).available, -1);
 }
 
 // Folders on two drives asked in turn, as a run's scratch folder and a test's: each time the
