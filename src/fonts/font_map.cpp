@@ -123,8 +123,11 @@ QString font_ghostscript_could_not_find(QStringView text) {
             if (end < 0)
                 end = text.size();
             const QStringView line = text.mid(at, end - at).trimmed();
+            qsizetype word = line.size();
+            while (word > 0 && !line[word - 1].isSpace())
+                --word;
             if (!line.isEmpty())
-                top = line.mid(line.lastIndexOf(u' ') + 1);
+                top = line.mid(word);
             at = end + 1;
         }
         if (top.startsWith(u'/'))
