@@ -63,7 +63,7 @@ QByteArray cid_font_resource(const QString& resource, const JapaneseFace& face) 
 // A face of a collection is named twice: Ghostscript reads the face's tables (its cmap, from
 // which it maps the text to glyphs) by /SubfontID, but has FreeType draw the glyphs from the file
 // again, taking the face from /SubfontId. With the first key alone, a later face's text was
-// drawn with the first face's outlines.
+// drawn with the first face's outlines, by Ghostscript 10.0, 10.05 and 10.08 alike.
 QByteArray truetype_record(const QByteArray& name, const JapaneseFace& face) {
     const QByteArray index = QByteArray::number(face.index);
     return name + " << /FileType /TrueType /Path " + postscript_string(face.path) + " /SubfontID " +
