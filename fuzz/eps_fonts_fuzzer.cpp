@@ -69,10 +69,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     require(map.cid_fonts.size() <= 1);
 
     for (const bool confirmed : {true, false}) {
-        // After the completed line of the longest file name a folder can hold.
+        // After the completed line of the longest file name a folder can hold, with the longest
+        // name of a face left out.
         const QString line = QStringLiteral("✓ 完了: ") + QString(251, u'名') +
                              QStringLiteral(".eps") +
-                             missing_fonts_note(missing, faces(), confirmed);
+                             missing_fonts_note(missing, faces(), confirmed, QString(255, u'明'));
         require(line.size() <= 2000);
         // No control character of the file's reaches the log.
         for (const QChar c : line)

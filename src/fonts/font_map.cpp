@@ -63,7 +63,7 @@ QByteArray cid_font_resource(const QString& resource, const JapaneseFace& face) 
 // A face of a collection is named twice: Ghostscript reads the face's tables (its cmap, from
 // which it maps the text to glyphs) by /SubfontID, but has FreeType draw the glyphs from the file
 // again, taking the face from /SubfontId. With the first key alone, a later face's text was
-// drawn with the first face's outlines.
+// drawn with the first face's outlines, by Ghostscript 10.0, 10.05 and 10.08 alike.
 QByteArray truetype_record(const QByteArray& name, const JapaneseFace& face) {
     const QByteArray index = QByteArray::number(face.index);
     return name + " << /FileType /TrueType /Path " + postscript_string(face.path) + " /SubfontID " +
@@ -123,8 +123,11 @@ QString font_ghostscript_could_not_find(QStringView text) {
             if (end < 0)
                 end = text.size();
             const QStringView line = text.mid(at, end - at).trimmed();
+            qsizetype word = line.size();
+            while (word > 0 && !line[word - 1].isSpace())
+                --word;
             if (!line.isEmpty())
-                top = line.mid(line.lastIndexOf(u' ') + 1);
+                top = line.mid(word);
             at = end + 1;
         }
         if (top.startsWith(u'/'))

@@ -709,6 +709,11 @@ void TestEpsFonts::font_ghostscript_could_not_find_data() {
     QTest::newRow("after another error's text")
         << "Error: /undefined in foo\nOperand stack:\n   A\n" + findfont_failure
         << "ShopMincho-Regular-90ms-RKSJ-H";
+    // Found by fuzzing: any white space parts the operands, not spaces alone.
+    QTest::newRow("a carriage return and a tab between operands")
+        << "Error: /invalidfont in findfont\nOperand stack:\n   F1\r--dict:5/5(L)--\t"
+           "/ShopMincho-Regular-90ms-RKSJ-H\nExecution stack:\n"
+        << "ShopMincho-Regular-90ms-RKSJ-H";
     QTest::newRow("another operator") << "Error: /undefined in show\nOperand stack:\n   X\n"
                                       << "";
     QTest::newRow("findfont without its operands") << "Error: /invalidfont in findfont\n"
