@@ -158,13 +158,11 @@ void start_driver(QProcess& program, const QString& src, const QProcessEnvironme
     program.start(CLOSE_DRIVER, QStringList());
 }
 
-// How long the program may take to end when asked. Under Wine the message reaches the window
-// and the process is torn down in two to five seconds, more on a loaded machine.
-#ifdef Q_OS_WIN
-constexpr int program_end_limit = 15000;
-#else
-constexpr int program_end_limit = 1000;
-#endif
+// How long the program may take to end when asked: what it was doing when asked lasts far
+// longer (a converter that sleeps ten minutes, a listing that never answers), so this tells
+// an end that waited for it from one that did not. Under Wine on a busy machine the teardown
+// alone has taken more than 15 s.
+constexpr int program_end_limit = hang_limit_ms;
 
 } // namespace
 
@@ -945,7 +943,7 @@ void TestPsdToJpgApp::closing_during_a_run() {
     const QString pids = dir->filePath("pids");
     const QString tmp = dir->filePath("tmp");
     QVERIFY(QDir().mkpath(tmp));
-    QVERIFY(write_file(src + "/slow.psd", "partial\nchild\nsleep 60000"));
+    QVERIFY(write_file(src + "/slow.psd", "partial\nchild\nsleep 600000"));
     QVERIFY(write_file(src + "/slow.jpg", "OLD"));
     const ScopedVariable pids_variable("FAKE_MAGICK_PIDS", pids);
     const ScopedVariable tmp_variable(temp_variable(), tmp);
@@ -970,7 +968,7 @@ void TestPsdToJpgApp::closing_during_a_run() {
         in.reset();
         app.reset();
         root.reset();
-        QVERIFY2(clock.elapsed() < 1000, qPrintable(QString::number(clock.elapsed())));
+        QVERIFY2(clock.elapsed() < program_end_limit, qPrintable(QString::number(clock.elapsed())));
     }
 
     QCOMPARE(first_still_alive(pids), QByteArray());
@@ -1081,19 +1079,17 @@ void TestPsdToJpgApp::closing_during_the_scan() {
     QVERIFY(write_file(dir->filePath("src/blocked/b.psd")));
 
     QElapsedTimer clock;
-    int limit = 1000;
     if (whole_program) {
         const QString marker = dir->filePath("at the gate");
         QProcessEnvironment gate_marker;
         gate_marker.insert("PSD2JPG_DRIVER_GATE_MARKER", marker);
         QProcess program;
         start_driver(program, src, gate_marker);
-        limit = program_end_limit;
         QVERIFY(program.waitForStarted());
         QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(marker), hang_limit_ms);
         clock.start();
         program.terminate();
-        QVERIFY(program.waitForFinished(limit));
+        QVERIFY(program.waitForFinished(program_end_limit));
         QCOMPARE(program.exitStatus(), QProcess::NormalExit);
         QCOMPARE(program.exitCode(), 0);
     } else {
@@ -1109,7 +1105,7 @@ void TestPsdToJpgApp::closing_during_the_scan() {
         // Nobody waited for the listing: it still waits at the gate.
         QCOMPARE(gate->waiters(), 1);
     }
-    QVERIFY2(clock.elapsed() < limit, qPrintable(QString::number(clock.elapsed())));
+    QVERIFY2(clock.elapsed() < program_end_limit, qPrintable(QString::number(clock.elapsed())));
     QVERIFY(!QFile::exists(record));
     QVERIFY(!QFile::exists(dir->filePath("src/a.jpg")));
 }
