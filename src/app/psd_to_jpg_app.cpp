@@ -478,9 +478,9 @@ void PsdToJpgApp::refuse_start(const Refusal& refusal) {
 }
 
 void PsdToJpgApp::end_run() {
-    // The worker's last act was to post what calls this.
-    if (worker.joinable())
-        worker.join();
+    // The worker's last act was to post what calls this; the thread itself is joined at the next
+    // start or when the window goes. Joined here, the window would wait, without a bound, for
+    // the thread's own end (under Wine its detach from every library), which it need not.
     run_button->setEnabled(true);
     cancel_button->setEnabled(false);
     taskbar->show_state(TaskbarButton::State::None);
@@ -511,29 +511,32 @@ void PsdToJpgApp::cancel_conversion() {
 }
 
 void PsdToJpgApp::convert_all(const QStringList& psd_files) {
-    BatchRun run{psd_files,
-                 {magick_path, launch_options, time_limit, converter_environment(magick_path)},
-                 [this] { return settings(); },
-                 &closing};
-    run.setup.font_map_found_from_any_folder = font_map_found_from_any_folder(magick_path);
-    // One scratch folder for the run, emptied after each file, removed at its end. Without
-    // it, each conversion makes its own and reports the error if it cannot.
-    const std::unique_ptr<QTemporaryDir> scratch = make_scratch_folder();
-    if (scratch->isValid())
-        run.setup.scratch_folder = scratch->path();
     const int total = static_cast<int>(psd_files.size());
     RunTally tally;
-    for (int i = 1; i <= total; ++i) {
-        if (cancel_flag) {
-            set_status(cancelled_text(i - 1, total));
-            break;
+    {
+        BatchRun run{psd_files,
+                     {magick_path, launch_options, time_limit, converter_environment(magick_path)},
+                     [this] { return settings(); },
+                     &closing};
+        run.setup.font_map_found_from_any_folder = font_map_found_from_any_folder(magick_path);
+        // One scratch folder for the run, emptied after each file, removed at its end, before
+        // the end is reported. Without it, each conversion makes its own and reports the error
+        // if it cannot.
+        const std::unique_ptr<QTemporaryDir> scratch = make_scratch_folder();
+        if (scratch->isValid())
+            run.setup.scratch_folder = scratch->path();
+        for (int i = 1; i <= total; ++i) {
+            if (cancel_flag) {
+                set_status(cancelled_text(i - 1, total));
+                break;
+            }
+            const int failed_before = tally.failed;
+            if (pass_file(run, i, tally, *this) == PassEnd::Stopped)
+                return;
+            // The first failure turns the taskbar button red for the rest of the run.
+            if (failed_before == 0 && tally.failed > 0)
+                post_to_ui([this] { taskbar->show_state(TaskbarButton::State::Failed); });
         }
-        const int failed_before = tally.failed;
-        if (pass_file(run, i, tally, *this) == PassEnd::Stopped)
-            return;
-        // The first failure turns the taskbar button red for the rest of the run.
-        if (failed_before == 0 && tally.failed > 0)
-            post_to_ui([this] { taskbar->show_state(TaskbarButton::State::Failed); });
     }
     post_to_ui([this, success = tally.success, failed = tally.failed, total] {
         finish(success, failed, total);
