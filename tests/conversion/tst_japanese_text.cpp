@@ -535,6 +535,19 @@ void TestJapaneseText::shop_fonts_data() {
     QTest::newRow("a bold name without its font, vertical")
         << QByteArray("FutoGoB101-Bold-90ms-RKSJ-V") << Encoding::ShiftJis << true
         << "HaranoAjiGothic-Heavy" << true;
+#ifdef Q_OS_WIN
+    // Fonts a font manager or a subscription installed: a file without an extension in a folder
+    // of its own, outside the Fonts folders, registered by its full path (scripts/test-windows).
+    QTest::newRow("registered for all users by a full path, no extension")
+        << QByteArray("HaranoAjiMincho-Bold-90ms-RKSJ-H") << Encoding::ShiftJis << false
+        << "HaranoAjiMincho-Bold" << false;
+    QTest::newRow("registered for this user alone by a full path, no extension")
+        << QByteArray("HaranoAjiMincho-Light-90ms-RKSJ-H") << Encoding::ShiftJis << false
+        << "HaranoAjiMincho-Light" << false;
+    QTest::newRow("registered for this user alone, vertical")
+        << QByteArray("HaranoAjiMincho-Light-90ms-RKSJ-V") << Encoding::ShiftJis << true
+        << "HaranoAjiMincho-Light" << false;
+#endif
 }
 
 // With the shop's own fonts installed (here the HaranoAji stand-ins), a file's font is drawn
