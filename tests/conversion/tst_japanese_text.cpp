@@ -538,15 +538,16 @@ void TestJapaneseText::shop_fonts_data() {
 #ifdef Q_OS_WIN
     // Fonts a font manager or a subscription installed: a file without an extension in a folder
     // of its own, outside the Fonts folders, registered by its full path (scripts/test-windows).
+    // Both heavier than IPA Mincho, which stays the nearest face of the light names above.
     QTest::newRow("registered for all users by a full path, no extension")
         << QByteArray("HaranoAjiMincho-Bold-90ms-RKSJ-H") << Encoding::ShiftJis << false
         << "HaranoAjiMincho-Bold" << false;
     QTest::newRow("registered for this user alone by a full path, no extension")
-        << QByteArray("HaranoAjiMincho-Light-90ms-RKSJ-H") << Encoding::ShiftJis << false
-        << "HaranoAjiMincho-Light" << false;
+        << QByteArray("HaranoAjiMincho-Medium-90ms-RKSJ-H") << Encoding::ShiftJis << false
+        << "HaranoAjiMincho-Medium" << false;
     QTest::newRow("registered for this user alone, vertical")
-        << QByteArray("HaranoAjiMincho-Light-90ms-RKSJ-V") << Encoding::ShiftJis << true
-        << "HaranoAjiMincho-Light" << false;
+        << QByteArray("HaranoAjiMincho-Medium-90ms-RKSJ-V") << Encoding::ShiftJis << true
+        << "HaranoAjiMincho-Medium" << false;
 #endif
 }
 
