@@ -4,6 +4,7 @@
 #include "app_probe.h"
 #include "conversion.h"
 #include "eps_fonts.h"
+#include "installed_fonts.h"
 #include "japanese_faces.h"
 #include "scan.h"
 #include "spawn_floor.h"
@@ -32,6 +33,7 @@
 #include <ctime>
 #include <functional>
 #include <sys/resource.h>
+#include <tuple>
 #include <unistd.h>
 
 namespace {
@@ -806,8 +808,9 @@ void eps_fonts() {
 
 // The lookup of the machine's Japanese faces, which the first EPS of a run waits for: every font
 // file's own tables read, against walking the same folders for their files' names alone (what
-// finding faces by file name cost). Over this system's font folders, and over a print shop's
-// (about 1,700 files: links to this system's fonts under many names, and the stand-ins).
+// finding faces by file name cost). Over this system's fonts (fontconfig's folders, read from its
+// configuration), and over a print shop's folder (about 1,700 files: links to this system's fonts
+// under many names, and the stand-ins).
 void font_lookup() {
     const auto walk = [](const QStringList& folders) {
         qsizetype files = 0;
@@ -834,9 +837,15 @@ void font_lookup() {
             }
         }
     }
-    for (const auto& [name, folders] :
-         {std::pair{QStringLiteral("this system's font folders"), system_font_folders()},
-          std::pair{QStringLiteral("a print shop's font folder"), QStringList{shop.path()}}}) {
+    const std::function<JapaneseFaces()> this_system = installed_japanese_faces;
+    const QString shop_folder = shop.path();
+    const std::function<JapaneseFaces()> print_shop = [shop_folder] {
+        return japanese_faces_in({shop_folder});
+    };
+    for (const auto& [name, lookup, folders] :
+         {std::tuple{QStringLiteral("this system's fonts"), this_system, system_font_folders()},
+          std::tuple{QStringLiteral("a print shop's font folder"), print_shop,
+                     QStringList{shop_folder}}}) {
         std::vector<double> tool;
         std::vector<double> floor;
         qsizetype faces = 0;
@@ -844,7 +853,7 @@ void font_lookup() {
         for (int run = 0; run < 11; ++run) {
             QElapsedTimer timer;
             timer.start();
-            faces = japanese_faces_in(folders).faces.size();
+            faces = lookup().faces.size();
             tool.push_back(timer.nsecsElapsed() / 1e6);
             timer.restart();
             files = walk(folders);
@@ -852,12 +861,13 @@ void font_lookup() {
         }
         const double t = median(tool);
         const double f = median(floor);
-        QTextStream(stdout) << "font lookup, " << name << "\t" << QString::number(t, 'f', 1)
-                            << " ms\t" << QString::number(f, 'f', 1) << " ms\t"
-                            << QString::number(t / f, 'f', 1) << " ×\tonce per run\t—\t" << files
-                            << " files, " << faces
-                            << " Japanese faces; japanese_faces_in against walking the folders for "
-                               "the files' names, medians of 11 runs, page cache warm\n";
+        QTextStream(stdout)
+            << "font lookup, " << name << "\t" << QString::number(t, 'f', 1) << " ms\t"
+            << QString::number(f, 'f', 1) << " ms\t" << QString::number(t / f, 'f', 1)
+            << " ×\tonce per run\t—\t" << files << " files, " << faces
+            << " Japanese faces; the lookup (fontconfig's configuration read, every "
+               "file's tables) against walking the folders for the files' names, "
+               "medians of 11 runs, page cache warm\n";
     }
 }
 

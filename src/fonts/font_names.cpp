@@ -3,6 +3,7 @@
 #include "font_names.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QtEndian>
 
 #include <algorithm>
@@ -489,6 +490,9 @@ QList<FontFace> font_faces(QIODevice& device) {
 }
 
 QList<FontFace> font_faces(const QString& path) {
+    // A pipe or a device, which a registry value or a link may name, would hold the reading.
+    if (!QFileInfo(path).isFile())
+        return {};
     QFile file(path);
     // Unbuffered: after each seek only the few bytes asked for are read, not a buffer's worth.
     if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered))

@@ -2,13 +2,10 @@
 
 #include "japanese_faces.h"
 
+#include "installed_fonts.h"
 #include "japanese_families.h"
 
-#include <QDir>
-#include <QDirIterator>
-#include <QHash>
 #include <QSet>
-#include <QStandardPaths>
 
 #include <algorithm>
 #include <array>
@@ -117,30 +114,16 @@ const JapaneseFace* JapaneseFaces::first_of(JapaneseStyle style) const {
     return nullptr;
 }
 
-JapaneseFaces japanese_faces_in(const QStringList& font_folders) {
+JapaneseFaces japanese_faces_of(const QStringList& font_files) {
     JapaneseFaces found;
     QSet<QString> names;
-    for (const QString& folder : font_folders) {
-        // No name filters: QDirIterator matches them with regular expressions, whose PCRE2 JIT
-        // stack crashes a worker thread that is no Qt thread as it ends, under Windows.
-        QDirIterator files(folder, QDir::Files,
-                           QDirIterator::Subdirectories | QDirIterator::FollowSymlinks);
-        QStringList paths;
-        while (files.hasNext()) {
-            const QString path = files.next();
-            for (const char* extension : {".ttf", ".ttc", ".otf", ".otc"})
-                if (path.endsWith(QLatin1String(extension), Qt::CaseInsensitive))
-                    paths.append(path);
-        }
-        paths.sort();
-        for (const QString& path : paths) {
-            for (const FontFace& face : font_faces(path)) {
-                if (names.contains(face.postscript_name))
-                    continue;
-                if (const std::optional<JapaneseFace> japanese = japanese_face(path, face)) {
-                    names.insert(face.postscript_name);
-                    found.faces.append(*japanese);
-                }
+    for (const QString& path : font_files) {
+        for (const FontFace& face : font_faces(path)) {
+            if (names.contains(face.postscript_name))
+                continue;
+            if (const std::optional<JapaneseFace> japanese = japanese_face(path, face)) {
+                names.insert(face.postscript_name);
+                found.faces.append(*japanese);
             }
         }
     }
@@ -151,14 +134,10 @@ JapaneseFaces japanese_faces_in(const QStringList& font_folders) {
     return found;
 }
 
-QStringList system_font_folders() {
-    QStringList folders = QStandardPaths::standardLocations(QStandardPaths::FontsLocation);
-#ifdef Q_OS_WIN
-    // Fonts installed for one user only.
-    const QString local = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
-    if (!local.isEmpty())
-        folders.append(local + QStringLiteral("/Microsoft/Windows/Fonts"));
-#endif
-    folders.removeDuplicates();
-    return folders;
+JapaneseFaces japanese_faces_in(const QStringList& font_folders) {
+    return japanese_faces_of(files_in_folders(font_folders));
+}
+
+JapaneseFaces installed_japanese_faces() {
+    return japanese_faces_of(installed_font_files());
 }

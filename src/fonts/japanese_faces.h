@@ -46,19 +46,21 @@ struct JapaneseFaces {
     const JapaneseFace* first_of(JapaneseStyle style) const;
 };
 
-// Every Japanese face of the TrueType and OpenType files in the folders and below them, each
-// PostScript name once (the first folder's), Windows' and Debian's own faces first.
+// Every Japanese face of the font files, each PostScript name once (the first file's), Windows'
+// and Debian's own faces first. A file's faces are read from its own tables, whatever its name; a
+// file that cannot be read (gone, locked, no font) is passed over.
+JapaneseFaces japanese_faces_of(const QStringList& font_files);
+
+// The same of the files in the folders and below them (files_in_folders).
 JapaneseFaces japanese_faces_in(const QStringList& font_folders);
 
-// The system's font folders and the user's own (on Windows, where a font installed "for me"
-// goes).
-QStringList system_font_folders();
+// The same of every font file the machine has for this user (installed_font_files).
+JapaneseFaces installed_japanese_faces();
 
 // Looked for once, when the first file that needs them asks: a run of PSD files never looks.
 class JapaneseFaceLookup {
   public:
-    explicit JapaneseFaceLookup(std::function<JapaneseFaces()> find =
-                                    [] { return japanese_faces_in(system_font_folders()); })
+    explicit JapaneseFaceLookup(std::function<JapaneseFaces()> find = installed_japanese_faces)
         : find(std::move(find)) {}
     const JapaneseFaces& faces() {
         std::call_once(once, [this] { found = find(); });

@@ -2,6 +2,7 @@
 // back from the JPEG by tesseract. Under Wine, which cannot start tesseract (a Linux program),
 // each JPEG is left in READBACK_FOLDER with the text expected of it, for the readback test.
 #include "conversion.h"
+#include "installed_fonts.h"
 #include "paths.h"
 #include "scratch.h"
 #include "test_support.h"
@@ -146,16 +147,24 @@ void TestJapaneseText::initTestCase() {
         QSKIP("no Ghostscript: every EPS fails");
 #ifndef Q_OS_WIN
     // Two of the stand-ins for a shop's fonts, installed as a user installs a font: in a
-    // folder after the system's. scripts/test-windows installs them in Wine's prefix.
+    // folder that a fonts.conf adds after the system's. scripts/test-windows installs them in
+    // Wine's prefix.
     stand_in_copies.emplace();
+    const QString folder = stand_in_copies->filePath("shop fonts");
+    QVERIFY(QDir().mkpath(folder));
     for (const QString& file : stand_in_files) {
-        QVERIFY2(QFile::copy(QStringLiteral(STAND_IN_FONTS) + "/" + file,
-                             stand_in_copies->filePath(file)),
+        QVERIFY2(QFile::copy(QStringLiteral(STAND_IN_FONTS) + "/" + file, folder + "/" + file),
                  qPrintable(file + ": " + stand_ins_installed));
     }
-    const QStringList folders = system_font_folders() << stand_in_copies->path();
-    setup.japanese_faces =
-        std::make_shared<JapaneseFaceLookup>([folders] { return japanese_faces_in(folders); });
+    const QString config = stand_in_copies->filePath("fonts.conf");
+    const QString system_config =
+        qEnvironmentVariable("FONTCONFIG_FILE", QStringLiteral("fonts.conf"));
+    QVERIFY(write_file(config, ("<fontconfig><include>" + system_config.toHtmlEscaped() +
+                                "</include><dir>" + folder.toHtmlEscaped() + "</dir></fontconfig>")
+                                   .toUtf8()));
+    // For the lookup alone: the converter is started with the environment of before.
+    const ScopedVariable fontconfig_file("FONTCONFIG_FILE", config);
+    setup.japanese_faces = std::make_shared<JapaneseFaceLookup>();
 #endif
     const JapaneseFaces& faces = setup.japanese_faces->faces();
     QVERIFY2(faces.first_of(JapaneseStyle::Mincho) && faces.first_of(JapaneseStyle::Gothic),
@@ -533,6 +542,20 @@ void TestJapaneseText::shop_fonts_data() {
     QTest::newRow("a bold name without its font, vertical")
         << QByteArray("FutoGoB101-Bold-90ms-RKSJ-V") << Encoding::ShiftJis << true
         << "HaranoAjiGothic-Heavy" << true;
+#ifdef Q_OS_WIN
+    // Fonts a font manager or a subscription installed: a file without an extension in a folder
+    // of its own, outside the Fonts folders, registered by its full path (scripts/test-windows).
+    // Both heavier than IPA Mincho, which stays the nearest face of the light names above.
+    QTest::newRow("registered for all users by a full path, no extension")
+        << QByteArray("HaranoAjiMincho-Bold-90ms-RKSJ-H") << Encoding::ShiftJis << false
+        << "HaranoAjiMincho-Bold" << false;
+    QTest::newRow("registered for this user alone by a full path, no extension")
+        << QByteArray("HaranoAjiMincho-Medium-90ms-RKSJ-H") << Encoding::ShiftJis << false
+        << "HaranoAjiMincho-Medium" << false;
+    QTest::newRow("registered for this user alone, vertical")
+        << QByteArray("HaranoAjiMincho-Medium-90ms-RKSJ-V") << Encoding::ShiftJis << true
+        << "HaranoAjiMincho-Medium" << false;
+#endif
 }
 
 // With the shop's own fonts installed (here the HaranoAji stand-ins), a file's font is drawn

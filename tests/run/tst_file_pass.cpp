@@ -21,6 +21,8 @@ class TestFilePass : public QObject {
     void passes();
     void settings_of_the_moment();
     void stopped();
+    void faces_looked_up_once_data();
+    void faces_looked_up_once();
 
   private:
     // A run of sources under src, read with *settings.
@@ -214,6 +216,40 @@ void TestFilePass::stopped() {
     QVERIFY(
         tally.written.writer_of(QDir::toNativeSeparators(dir->filePath("src/a.jpg"))).isEmpty());
     QCOMPARE(read_file(dir->filePath("src/a.jpg")), QByteArray("OLD"));
+}
+
+void TestFilePass::faces_looked_up_once_data() {
+    QTest::addColumn<QStringList>("sources");
+    QTest::addColumn<QList<int>>("lookups"); // how many so far, after each file's pass
+    QTest::newRow("PSD files only: never") << QStringList{"a.psd", "b.psd"} << QList<int>{0, 0};
+    QTest::newRow("EPS files among them: when the first asks, once")
+        << QStringList{"a.psd", "b.eps", "c.psd", "d.eps"} << QList<int>{0, 1, 1, 1};
+}
+
+// Looking up the machine's fonts reads every font file: a run does it once, when its first EPS
+// file asks, and a run of PSD files never does.
+void TestFilePass::faces_looked_up_once() {
+    QFETCH(QStringList, sources);
+    QFETCH(QList<int>, lookups);
+    for (const QString& source : sources)
+        QVERIFY(write_file(dir->filePath("src/" + source)));
+    BatchRun run = run_of(sources, std::make_shared<RunSettings>());
+    const auto looked_up = std::make_shared<int>(0);
+    run.setup.japanese_faces = std::make_shared<JapaneseFaceLookup>([looked_up] {
+        ++*looked_up;
+        return JapaneseFaces{};
+    });
+    RunTally tally;
+    ReportRecord report;
+
+    QList<int> counted;
+    for (int i = 1; i <= sources.size(); ++i) {
+        QCOMPARE(pass_file(run, i, tally, report), PassEnd::Counted);
+        counted.append(*looked_up);
+    }
+
+    QCOMPARE(counted, lookups);
+    QCOMPARE(tally.success, sources.size());
 }
 
 QTEST_GUILESS_MAIN(TestFilePass)
