@@ -1,10 +1,9 @@
 #pragma once
 
+#include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <thread>
 
@@ -13,19 +12,20 @@
 // interrupted, so the caller must be able to walk away from them: the call runs on a thread of
 // its own that nobody joins, and whatever it returns after the caller left is dropped.
 // The work must own everything it touches (copies, shared pointers): it may outlive the caller.
+//
+// The two threads share nothing but atomics: the caller looks at them between waits of its own.
+// With a mutex and a condition variable between them, under Wine on a busy machine the caller
+// was seen waiting on the mutex for a minute after the call's thread had released it and ended.
+// The caller is never the window's thread, and it asks give_up between waits anyway.
 template <typename Result> class DetachedCall {
   public:
     explicit DetachedCall(std::function<Result()> work) : state(std::make_shared<State>()) {
         std::thread([state = state, work = std::move(work)] {
-            {
-                const std::lock_guard lock(state->mutex);
-                state->started = std::chrono::steady_clock::now();
-                state->done.notify_all();
-            }
-            Result result = work();
-            const std::lock_guard lock(state->mutex);
-            state->result = std::move(result);
-            state->done.notify_all();
+            state->started_at.store(clock::now().time_since_epoch().count(),
+                                    std::memory_order_release);
+            // Written before done is set, read only after.
+            state->result = work();
+            state->done.store(true, std::memory_order_release);
         }).detach();
     }
 
@@ -46,35 +46,30 @@ template <typename Result> class DetachedCall {
     }
 
   private:
+    using clock = std::chrono::steady_clock;
     static constexpr std::chrono::milliseconds default_poll{10};
 
     template <typename GiveUp>
     std::optional<Result> wait_limited(std::optional<std::chrono::milliseconds> limit,
                                        GiveUp& give_up, std::chrono::milliseconds poll) {
-        std::unique_lock lock(state->mutex);
-        while (!state->result) {
-            const auto now = std::chrono::steady_clock::now();
-            auto wake = now + poll;
-            if (limit && state->started) {
-                const auto deadline = *state->started + *limit;
-                if (now >= deadline)
-                    return std::nullopt;
-                wake = std::min(wake, deadline);
-            }
-            lock.unlock();
-            const bool stop = give_up();
-            lock.lock();
-            if (stop)
+        for (;;) {
+            if (state->done.load(std::memory_order_acquire))
+                return std::move(state->result);
+            const clock::rep started = state->started_at.load(std::memory_order_acquire);
+            if (limit && started != not_started &&
+                clock::now() - clock::time_point(clock::duration(started)) >= *limit)
                 return std::nullopt;
-            state->done.wait_until(lock, wake);
+            if (give_up())
+                return std::nullopt;
+            std::this_thread::sleep_for(poll);
         }
-        return std::move(state->result);
     }
 
+    static constexpr clock::rep not_started = 0;
+
     struct State {
-        std::mutex mutex;
-        std::condition_variable done;
-        std::optional<std::chrono::steady_clock::time_point> started;
+        std::atomic<clock::rep> started_at{not_started};
+        std::atomic<bool> done{false};
         std::optional<Result> result;
     };
     std::shared_ptr<State> state;
