@@ -28,27 +28,15 @@ SourceKind source_kind(const QString& source_path) {
 QStringList build_command(SourceKind kind, const QString& magick_path,
                           const QString& source_argument, const QString& output_argument,
                           ImageSettings settings) {
-    // A PSD saved without a composite image is flattened onto the background colour, which
-    // is black unless given.
-    if (kind == SourceKind::Psd)
-        return {magick_path,
-                source_argument,
-                QStringLiteral("-background"),
-                QStringLiteral("white"),
-                QStringLiteral("-flatten"),
-                QStringLiteral("-quality"),
-                QString::number(settings.quality),
-                output_argument};
-    return {magick_path,
-            QStringLiteral("-density"),
-            QString::number(settings.density),
-            source_argument,
-            QStringLiteral("-background"),
-            QStringLiteral("white"),
-            QStringLiteral("-flatten"),
-            QStringLiteral("-quality"),
-            QString::number(settings.quality),
-            output_argument};
+    // Density applies to an EPS's page only. A PSD saved without a composite image is
+    // flattened onto the background colour, which is black unless given.
+    QStringList command{magick_path};
+    if (kind == SourceKind::Eps)
+        command << QStringLiteral("-density") << QString::number(settings.density);
+    command << source_argument << QStringLiteral("-background") << QStringLiteral("white")
+            << QStringLiteral("-flatten") << QStringLiteral("-quality")
+            << QString::number(settings.quality) << output_argument;
+    return command;
 }
 
 QString source_argument(const QString& file_name) {
