@@ -19,7 +19,8 @@
 // The caller is never the window's thread, and it asks give_up between waits anyway.
 template <typename Result> class DetachedCall {
   public:
-    explicit DetachedCall(std::function<Result()> work) : state(std::make_shared<State>()) {
+    explicit DetachedCall(std::function<Result()> work)
+        : requested_at(clock::now()), state(std::make_shared<State>()) {
         std::thread([state = state, work = std::move(work)] {
             state->started_at.store(clock::now().time_since_epoch().count(),
                                     std::memory_order_release);
@@ -31,8 +32,9 @@ template <typename Result> class DetachedCall {
 
     // The result, or nothing when the call has run for limit or give_up() said so first.
     // give_up is asked at least every poll, on the caller's thread. The limit counts from the
-    // moment the call's thread runs it: on a busy machine a new thread may wait seconds for
-    // the CPU, and that is no sign of a folder that does not answer.
+    // moment the call's thread runs it (from the request while it has not): on a busy machine a
+    // new thread may wait seconds for the CPU, and that is no sign of a folder that does not
+    // answer.
     template <typename GiveUp>
     std::optional<Result> wait_for(std::chrono::milliseconds limit, GiveUp give_up,
                                    std::chrono::milliseconds poll = default_poll) {
@@ -55,9 +57,13 @@ template <typename Result> class DetachedCall {
         for (;;) {
             if (state->done.load(std::memory_order_acquire))
                 return std::move(state->result);
+            // Counted from the request while the thread has not started: under Wine on a busy
+            // machine a thread has been seen never to start, and the caller must not wait for
+            // it without end.
             const clock::rep started = state->started_at.load(std::memory_order_acquire);
-            if (limit && started != not_started &&
-                clock::now() - clock::time_point(clock::duration(started)) >= *limit)
+            const clock::time_point since =
+                started != not_started ? clock::time_point(clock::duration(started)) : requested_at;
+            if (limit && clock::now() - since >= *limit)
                 return std::nullopt;
             if (give_up())
                 return std::nullopt;
@@ -72,5 +78,6 @@ template <typename Result> class DetachedCall {
         std::atomic<bool> done{false};
         std::optional<Result> result;
     };
+    clock::time_point requested_at;
     std::shared_ptr<State> state;
 };
