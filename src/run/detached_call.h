@@ -7,27 +7,27 @@
 #include <optional>
 #include <thread>
 
+#include "detached_thread.h"
+
 // A call the caller may give up waiting for. File-system calls on a network share that has
 // gone away block for the system's own time-out (half a minute for SMB) and cannot be
 // interrupted, so the caller must be able to walk away from them: the call runs on a thread of
 // its own that nobody joins, and whatever it returns after the caller left is dropped.
 // The work must own everything it touches (copies, shared pointers): it may outlive the caller.
 //
-// The two threads share nothing but atomics: the caller looks at them between waits of its own.
-// With a mutex and a condition variable between them, under Wine on a busy machine the caller
-// was seen waiting on the mutex for a minute after the call's thread had released it and ended.
-// The caller is never the window's thread, and it asks give_up between waits anyway.
+// The two threads share nothing but atomics: the caller, never the window's thread, looks at
+// them between short waits of its own, and asks give_up between them.
 template <typename Result> class DetachedCall {
   public:
     explicit DetachedCall(std::function<Result()> work)
         : requested_at(clock::now()), state(std::make_shared<State>()) {
-        std::thread([state = state, work = std::move(work)] {
+        start_detached_thread([state = state, work = std::move(work)] {
             state->started_at.store(clock::now().time_since_epoch().count(),
                                     std::memory_order_release);
             // Written before done is set, read only after.
             state->result = work();
             state->done.store(true, std::memory_order_release);
-        }).detach();
+        });
     }
 
     // The result, or nothing when the call has run for limit or give_up() said so first.
@@ -57,9 +57,8 @@ template <typename Result> class DetachedCall {
         for (;;) {
             if (state->done.load(std::memory_order_acquire))
                 return std::move(state->result);
-            // Counted from the request while the thread has not started: under Wine on a busy
-            // machine a thread has been seen never to start, and the caller must not wait for
-            // it without end.
+            // Counted from the request while the thread has not started, so that a call whose
+            // thread is never given the CPU is bounded too.
             const clock::rep started = state->started_at.load(std::memory_order_acquire);
             const clock::time_point since =
                 started != not_started ? clock::time_point(clock::duration(started)) : requested_at;
