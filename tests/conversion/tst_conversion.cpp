@@ -7,6 +7,7 @@
 #include "process_tree.h"
 #include "scratch.h"
 #include "test_support.h"
+#include "worker_thread.h"
 
 #include <QBuffer>
 #include <QDir>
@@ -183,7 +184,7 @@ void TestConversion::outcomes() {
                                std::chrono::milliseconds(limit_ms)};
     QElapsedTimer clock;
     clock.start();
-    const ConversionResult result = convert_file(
+    const ConversionResult result = convert_on_a_worker_thread(
         source, jpg, [] { return ImageSettings{}; }, setup);
     const qint64 elapsed = clock.elapsed();
     qunsetenv("FAKE_MAGICK_PIDS");
@@ -321,7 +322,7 @@ void TestConversion::records_the_command() {
         return ImageSettings{reads == 1 ? 42 : 0, 100};
     };
     const QString jpg = dir.filePath(output_folder + "/" + stem(name) + ".jpg");
-    const ConversionResult result = convert_file(source, jpg, settings, setup);
+    const ConversionResult result = convert_on_a_worker_thread(source, jpg, settings, setup);
     QCOMPARE(result.log_line, QStringLiteral("✓ 完了: ") + name);
     QCOMPARE(reads, 1);
     QCOMPARE(read_file(jpg), QByteArray(1000, 'J'));
@@ -363,7 +364,7 @@ void TestConversion::linked_source_through_stand_in() {
     const QString source = dir.filePath("in/p%d.psd");
     QVERIFY(QFile::link("../art.psd", source));
     const ConverterSetup setup{FAKE_MAGICK, {}, std::chrono::milliseconds(own_limit_ms)};
-    const ConversionResult result = convert_file(
+    const ConversionResult result = convert_on_a_worker_thread(
         source, dir.filePath("in/p%d.jpg"), [] { return ImageSettings{}; }, setup);
     QCOMPARE(result.log_line, QStringLiteral("✓ 完了: p%d.psd"));
     QVERIFY(QFileInfo(source).isSymLink());
@@ -407,7 +408,7 @@ void TestConversion::scratch_left_clean() {
         setup.scratch_folder = dir.filePath("scratch");
         QVERIFY(QDir().mkpath(setup.scratch_folder));
     }
-    const ConversionResult result = convert_file(
+    const ConversionResult result = convert_on_a_worker_thread(
         dir.filePath(name), dir.filePath(stem(name) + ".jpg"), [] { return ImageSettings{}; },
         setup);
     QCOMPARE(result.outcome, outcome);
@@ -540,7 +541,7 @@ void TestConversion::stop_request() {
         stop = true;
     });
     const ConverterSetup setup{FAKE_MAGICK, {}, std::chrono::seconds(100)};
-    const ConversionResult result = convert_file(
+    const ConversionResult result = convert_on_a_worker_thread(
         source, jpg, [] { return ImageSettings{}; }, setup, &stop);
     requester.join();
     qunsetenv("FAKE_MAGICK_PIDS");
@@ -575,7 +576,7 @@ void TestConversion::page_past_the_disk_limit() {
             used += files.nextFileInfo().size();
         return DiskSpace{at_start.available - used, at_start.total, at_start.root};
     };
-    const ConversionResult result = convert_file(
+    const ConversionResult result = convert_on_a_worker_thread(
         source, jpg, [] { return ImageSettings{}; }, setup);
     qunsetenv("FAKE_MAGICK_PIDS");
 
@@ -607,7 +608,7 @@ void TestConversion::stopped_before_the_converter() {
     const ScopedVariable record("FAKE_MAGICK_RECORD", dir.filePath("record"));
     const std::atomic<bool> stop{true};
     const ConverterSetup setup{FAKE_MAGICK, {}, std::chrono::milliseconds(own_limit_ms)};
-    const ConversionResult result = convert_file(
+    const ConversionResult result = convert_on_a_worker_thread(
         dir.filePath(name), dir.filePath("plan.jpg"), [] { return ImageSettings{}; }, setup, &stop);
     QCOMPARE(result.outcome, Outcome::Error);
     QCOMPARE(result.log_line, error_line(name, QStringLiteral("変換を中止しました。")));
@@ -621,7 +622,7 @@ void TestConversion::target_that_cannot_be_replaced() {
     QVERIFY(write_file(source));
     QVERIFY(write_file(dir.filePath("plan.jpg/inside")));
     const ConverterSetup setup{FAKE_MAGICK, {}, std::chrono::milliseconds(own_limit_ms)};
-    const ConversionResult result = convert_file(
+    const ConversionResult result = convert_on_a_worker_thread(
         source, dir.filePath("plan.jpg"), [] { return ImageSettings{}; }, setup);
     QCOMPARE(result.outcome, Outcome::Error);
     QVERIFY2(result.log_line.startsWith(
@@ -766,7 +767,7 @@ void TestConversion::face_ghostscript_cannot_load() {
     QVERIFY(write_file(dir.filePath("plan.eps"), eps_naming_shop_font(directives)));
     QVERIFY(write_file(dir.filePath("plan.jpg"), "OLD"));
     const ScopedVariable record("FAKE_MAGICK_RECORD", dir.filePath("record"));
-    const ConversionResult result = convert_file(
+    const ConversionResult result = convert_on_a_worker_thread(
         dir.filePath("plan.eps"), dir.filePath("plan.jpg"), [] { return ImageSettings{}; },
         setup_with(faces));
     QCOMPARE(result.outcome, outcome);
@@ -793,7 +794,7 @@ void TestConversion::second_run_within_the_time_limit() {
     const ScopedVariable record("FAKE_MAGICK_RECORD", dir.filePath("record"));
     QElapsedTimer clock;
     clock.start();
-    const ConversionResult result = convert_file(
+    const ConversionResult result = convert_on_a_worker_thread(
         dir.filePath("plan.eps"), dir.filePath("plan.jpg"), [] { return ImageSettings{}; },
         setup_with(shop_and_ipa_faces(), limit_ms));
     const qint64 elapsed = clock.elapsed();

@@ -7,6 +7,7 @@
 #include "scratch.h"
 #include "test_support.h"
 #include "truetype_collection.h"
+#include "worker_thread.h"
 
 #include <QHash>
 #include <QImage>
@@ -378,7 +379,7 @@ void TestJapaneseText::drawn() {
         QVERIFY(write_file(dir.filePath("probe.psd")));
         const ConverterSetup stand_in{QStringLiteral(FAKE_MAGICK), launch_options_for_this_system(),
                                       std::chrono::seconds(60)};
-        if (convert_file(
+        if (convert_on_a_worker_thread(
                 dir.filePath("probe.psd"), dir.filePath("probe.jpg"),
                 [] { return ImageSettings{}; }, stand_in)
                 .outcome != Outcome::Completed)
@@ -426,7 +427,7 @@ void TestJapaneseText::drawn() {
                             ": scripts/test-windows installs Debian's IPA fonts there"));
         used.japanese_faces = std::make_shared<JapaneseFaceLookup>([faces] { return faces; });
     }
-    const ConversionResult result = convert_file(
+    const ConversionResult result = convert_on_a_worker_thread(
         dir.filePath("text.eps"), dir.filePath("text.jpg"),
         [] {
             return ImageSettings{90, 300};
@@ -578,7 +579,7 @@ void TestJapaneseText::shop_fonts() {
                                       bool down, const QString& stem) {
         write_file(dir.filePath(stem + ".eps"),
                    eps_showing(font_name, encoded(text_encoding), down));
-        const ConversionResult result = convert_file(
+        const ConversionResult result = convert_on_a_worker_thread(
             dir.filePath(stem + ".eps"), dir.filePath(stem + ".jpg"),
             [] {
                 return ImageSettings{90, 300};
@@ -718,7 +719,7 @@ void TestJapaneseText::collection_faces() {
     ConverterSetup used = setup;
     used.japanese_faces =
         std::make_shared<JapaneseFaceLookup>([with_collection] { return with_collection; });
-    const ConversionResult result = convert_file(
+    const ConversionResult result = convert_on_a_worker_thread(
         dir.filePath("text.eps"), dir.filePath("text.jpg"),
         [] {
             return ImageSettings{90, 300};
@@ -809,7 +810,7 @@ void TestJapaneseText::families_drawn() {
                        eps_showing(font, encoded(Encoding::ShiftJis), false)));
     ConverterSetup used = setup;
     used.japanese_faces = std::make_shared<JapaneseFaceLookup>([faces] { return faces; });
-    const ConversionResult result = convert_file(
+    const ConversionResult result = convert_on_a_worker_thread(
         dir.filePath("text.eps"), dir.filePath("text.jpg"),
         [] {
             return ImageSettings{90, 300};
@@ -864,7 +865,7 @@ void TestJapaneseText::scratch_folder_path_not_intact() {
                        eps_with_code("20 20 moveto 100 0 rlineto 0 50 rlineto fill")));
     ConverterSetup used = setup;
     used.scratch_folder = scratch.path();
-    const ConversionResult result = convert_file(
+    const ConversionResult result = convert_on_a_worker_thread(
         dir.filePath("box.eps"), dir.filePath("box.jpg"),
         [] {
             return ImageSettings{90, 72};

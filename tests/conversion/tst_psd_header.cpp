@@ -2,6 +2,7 @@
 #include "conversion.h"
 #include "psd_header.h"
 #include "test_support.h"
+#include "worker_thread.h"
 
 #include <QTemporaryDir>
 #include <QTest>
@@ -200,7 +201,7 @@ void TestPsdHeader::note_on_the_log_line() {
     QVERIFY(write_file(source, content));
 
     const ConverterSetup setup{QStringLiteral(FAKE_MAGICK), launch_options_for_this_system()};
-    const ConversionResult result = convert_file(
+    const ConversionResult result = convert_on_a_worker_thread(
         source, dir.filePath("x.jpg"), [] { return ImageSettings{}; }, setup);
     // The line first: when the outcome is not the one expected, it says why.
     QCOMPARE(result.log_line, line);

@@ -4,6 +4,7 @@
 #include "process_tree.h"
 #include "psd_header.h"
 #include "test_support.h"
+#include "worker_thread.h"
 
 #include <QColor>
 #include <QDir>
@@ -187,7 +188,7 @@ void TestRealConverter::initTestCase() {
         const QString eps = dir.filePath("probe.eps");
         const QString jpg = dir.filePath("probe.jpg");
         QVERIFY(write_file(eps, box_probe(place)));
-        const ConversionResult result = convert_file(
+        const ConversionResult result = convert_on_a_worker_thread(
             eps, jpg,
             [] {
                 return ImageSettings{90, 72};
@@ -274,7 +275,7 @@ void TestRealConverter::samples() {
     const QString source = QDir(QStringLiteral(SAMPLES_DIR)).filePath(sample);
     const QString jpg = out.filePath(stem(source) + ".jpg");
 
-    const ConversionResult result = convert_file(
+    const ConversionResult result = convert_on_a_worker_thread(
         source, jpg,
         [] {
             return ImageSettings{90, 72};
@@ -311,7 +312,7 @@ void TestRealConverter::broken_psd_reads_the_same_everywhere() {
     QTemporaryDir dir;
     const QString source = dir.filePath("壊れた画像.psd");
     QVERIFY(write_file(source, "8BPS but not a Photoshop file"));
-    const ConversionResult result = convert_file(
+    const ConversionResult result = convert_on_a_worker_thread(
         source, dir.filePath("壊れた画像.jpg"), [] { return ImageSettings{}; }, setup);
     QCOMPARE(result.outcome, Outcome::Failed);
     QVERIFY2(result.log_line.startsWith("✗ 失敗: 壊れた画像.psd - ") &&
@@ -371,7 +372,7 @@ void TestRealConverter::names() {
         QVERIFY(make_image("blue", join_path(in, decoy + extension)));
 
     const QString jpg = join_path(out, stem + ".jpg");
-    const ConversionResult result = convert_file(
+    const ConversionResult result = convert_on_a_worker_thread(
         source, jpg,
         [] {
             return ImageSettings{90, 72};
@@ -445,7 +446,7 @@ void TestRealConverter::stopped_mid_way() {
     std::atomic<bool> finished{false};
     ConversionResult result;
     std::thread conversion([&] {
-        result = convert_file(
+        result = convert_on_a_worker_thread(
             source, jpg, [] { return ImageSettings{}; }, limited, &stop);
         finished = true;
     });
@@ -503,7 +504,7 @@ void TestRealConverter::disk_too_small_for_the_file() {
     const DiskSpace space{qint64(5) << 29, qint64(10) << 30, "T:\\"};
     small_disk.disk_space = [space](const QString&) { return space; };
 
-    const ConversionResult failed = convert_file(
+    const ConversionResult failed = convert_on_a_worker_thread(
         big, dir.filePath("poster.jpg"), [] { return ImageSettings{}; }, small_disk);
     QCOMPARE(failed.outcome, Outcome::Failed);
     QVERIFY2(failed.log_line.startsWith("✗ 失敗: poster.psd - ") &&
@@ -515,7 +516,7 @@ void TestRealConverter::disk_too_small_for_the_file() {
 
     // The next file fits, and converts.
     QVERIFY(make_image("red", dir.filePath("next.psd")));
-    const ConversionResult next = convert_file(
+    const ConversionResult next = convert_on_a_worker_thread(
         dir.filePath("next.psd"), dir.filePath("next.jpg"), [] { return ImageSettings{}; },
         small_disk);
     QCOMPARE(next.log_line, completed_line("next.psd"));
@@ -547,7 +548,7 @@ void TestRealConverter::eps_page_uncompressed() {
     ConverterSetup recorded = setup;
     recorded.environment.insert("PATH",
                                 dir.filePath("bin") + ":" + recorded.environment.value("PATH"));
-    const ConversionResult result = convert_file(
+    const ConversionResult result = convert_on_a_worker_thread(
         dir.filePath("probe.eps"), dir.filePath("probe.jpg"), [] { return ImageSettings{}; },
         recorded);
     QCOMPARE(result.log_line, completed_line("probe.eps"));
@@ -589,7 +590,7 @@ void TestRealConverter::eps_page_as_before() {
         QVERIFY(QFile::copy(QDir(QStringLiteral(SAMPLES_DIR)).filePath(sample), source));
     }
     const QString jpg = dir.filePath("page.jpg");
-    const ConversionResult result = convert_file(
+    const ConversionResult result = convert_on_a_worker_thread(
         source, jpg,
         [] {
             return ImageSettings{100, 150};
@@ -637,7 +638,7 @@ void TestRealConverter::linear_light_32_bit() {
     QVERIFY(write_file(source, flat_32_bit_psd(mode, QList<float>(mode, linear))));
     const QString jpg = dir.filePath("hdr.jpg");
 
-    const ConversionResult result = convert_file(
+    const ConversionResult result = convert_on_a_worker_thread(
         source, jpg, [] { return ImageSettings{}; }, setup);
 
     QVERIFY2(result.outcome == Outcome::Completed, qUtf8Printable(result.log_line));

@@ -3,6 +3,7 @@
 #include "file_pass.h"
 #include "report_record.h"
 #include "test_support.h"
+#include "worker_thread.h"
 
 #include <QDir>
 #include <QScopeGuard>
@@ -10,6 +11,14 @@
 #include <QTest>
 
 #include <memory>
+
+namespace {
+
+PassEnd pass_on_a_worker_thread(const BatchRun& run, int i, RunTally& tally, RunReport& report) {
+    return on_a_worker_thread([&] { return pass_file(run, i, tally, report); });
+}
+
+} // namespace
 
 class TestFilePass : public QObject {
     Q_OBJECT
@@ -141,7 +150,7 @@ void TestFilePass::passes() {
     ReportRecord report;
 
     for (int i = 1; i <= sources.size(); ++i)
-        QCOMPARE(pass_file(run, i, tally, report), PassEnd::Counted);
+        QCOMPARE(pass_on_a_worker_thread(run, i, tally, report), PassEnd::Counted);
 
     QStringList statuses;
     QList<int> done;
@@ -182,12 +191,12 @@ void TestFilePass::settings_of_the_moment() {
     RunTally tally;
     ReportRecord report;
 
-    QCOMPARE(pass_file(run, 1, tally, report), PassEnd::Counted);
+    QCOMPARE(pass_on_a_worker_thread(run, 1, tally, report), PassEnd::Counted);
     settings->same_folder = false;
     settings->output_folder = dir->filePath("out");
     settings->quality = 55;
     settings->density = 150;
-    QCOMPARE(pass_file(run, 2, tally, report), PassEnd::Counted);
+    QCOMPARE(pass_on_a_worker_thread(run, 2, tally, report), PassEnd::Counted);
 
     QVERIFY(QFile::exists(dir->filePath("src/a.jpg")));
     QVERIFY(QFile::exists(dir->filePath("out/b.jpg")));
@@ -206,7 +215,7 @@ void TestFilePass::stopped() {
     RunTally tally;
     ReportRecord report;
 
-    QCOMPARE(pass_file(run, 1, tally, report), PassEnd::Stopped);
+    QCOMPARE(pass_on_a_worker_thread(run, 1, tally, report), PassEnd::Stopped);
 
     // Neither counted nor logged: the window that would show it is going.
     QCOMPARE(report.statuses, QStringList{"処理中 (1/1): a.psd"});
@@ -244,7 +253,7 @@ void TestFilePass::faces_looked_up_once() {
 
     QList<int> counted;
     for (int i = 1; i <= sources.size(); ++i) {
-        QCOMPARE(pass_file(run, i, tally, report), PassEnd::Counted);
+        QCOMPARE(pass_on_a_worker_thread(run, i, tally, report), PassEnd::Counted);
         counted.append(*looked_up);
     }
 
