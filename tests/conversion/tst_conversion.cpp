@@ -770,11 +770,12 @@ void TestConversion::face_ghostscript_cannot_load() {
     const ConversionResult result = convert_on_a_worker_thread(
         dir.filePath("plan.eps"), dir.filePath("plan.jpg"), [] { return ImageSettings{}; },
         setup_with(faces));
-    QCOMPARE(result.outcome, outcome);
+    // The line first: it says why when the outcome is not the one expected.
     QVERIFY2(QRegularExpression(QRegularExpression::anchoredPattern(line))
                  .match(result.log_line)
                  .hasMatch(),
              qPrintable(result.log_line));
+    QCOMPARE(result.outcome, outcome);
     QCOMPARE(recorded_runs(dir.filePath("record")).size(), runs);
     QCOMPARE(read_file(dir.filePath("plan.jpg")),
              outcome == Outcome::Completed ? QByteArray(1000, 'J') : "OLD");
