@@ -66,6 +66,13 @@ QByteArray box_probe(BoxPlace place) {
            drawing + "%%EOF\n";
 }
 
+// A condition that, once true, stays true. QTRY_VERIFY looks at its condition once more after
+// the wait, by when a converter killed at its limit may be gone and its conversion not yet
+// reported as finished.
+template <typename Condition> auto latched(Condition condition) {
+    return [condition, seen = false]() mutable { return seen = seen || condition(); };
+}
+
 // Makes an image file with the real converter, at a plain name first: ImageMagick would read
 // the awkward names the tests are about as patterns.
 bool make_image(const QString& colour, const QString& path, const QString& size = "16x16") {
@@ -456,11 +463,15 @@ void TestRealConverter::stopped_mid_way() {
         if (conversion.joinable())
             conversion.join();
     });
-    QTRY_VERIFY_WITH_TIMEOUT(!child_processes_since(before).isEmpty() || finished, hang_limit_ms);
+    auto converter_started =
+        latched([&] { return !child_processes_since(before).isEmpty() || finished; });
+    QTRY_VERIFY_WITH_TIMEOUT(converter_started(), hang_limit_ms);
 #ifdef Q_OS_LINUX
     // Ghostscript is under way, started by the converter with its files in the scratch folder.
+    auto ghostscript_started =
+        latched([&] { return !processes_mentioning(tmp.path()).isEmpty() || finished; });
     if (eps)
-        QTRY_VERIFY_WITH_TIMEOUT(!processes_mentioning(tmp.path()).isEmpty() || finished, 3000);
+        QTRY_VERIFY_WITH_TIMEOUT(ghostscript_started(), 3000);
 #endif
     if (by_request)
         stop = true;
