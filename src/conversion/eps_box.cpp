@@ -233,10 +233,10 @@ class Writer {
 // Reads the section line by line, lines ending in "\n", "\r" or "\r\n"; at each line's start
 // decide(head) is given its first bytes, at most head_limit of them, without the line's end.
 // With out, the lines are written as decided. False when a read or a write fails or *stop is
-// set.
+// set. *ended tells whether the last line has its line end.
 template <typename Decide>
 bool walk_lines(QIODevice& in, const PostScriptSection& section, QIODevice* out,
-                const std::atomic<bool>* stop, Decide&& decide) {
+                const std::atomic<bool>* stop, Decide&& decide, bool* ended = nullptr) {
     if (!in.seek(section.start))
         return false;
     Writer writer(out);
@@ -302,8 +302,11 @@ bool walk_lines(QIODevice& in, const PostScriptSection& section, QIODevice* out,
             }
         }
     }
+    const bool unended = mode != Mode::Head || !head.isEmpty();
     if (mode == Mode::Head && !head.isEmpty())
         start_line(Mode::Head);
+    if (ended)
+        *ended = !unended;
     return writer.flush();
 }
 
@@ -341,22 +344,30 @@ bool write_box_stand_in(QIODevice& eps, const EpsBox& box, QIODevice& out,
         header += "%%HiResBoundingBox: " + box.hires_bounding_box + '\n';
     BoxScan scan;
     qint64 line = 0;
-    return walk_lines(eps, *section, &out, stop, [&](QByteArrayView head) {
-        LineDecision decision;
-        if (line++ == 1)
-            decision.before = header;
-        switch (scan.line(head)) {
-        case BoxScan::Role::Text:
-            break;
-        case BoxScan::Role::HeaderBox:
-            decision.action = LineAction::Drop;
-            break;
-        case BoxScan::Role::OtherBox:
-            decision.action = LineAction::Comment;
-            break;
-        }
-        return decision;
-    });
+    bool ended = false;
+    const bool written = walk_lines(
+        eps, *section, &out, stop,
+        [&](QByteArrayView head) {
+            LineDecision decision;
+            if (line++ == 1)
+                decision.before = header;
+            switch (scan.line(head)) {
+            case BoxScan::Role::Text:
+                break;
+            case BoxScan::Role::HeaderBox:
+                decision.action = LineAction::Drop;
+                break;
+            case BoxScan::Role::OtherBox:
+                decision.action = LineAction::Comment;
+                break;
+            }
+            return decision;
+        },
+        &ended);
+    // A file of one line has the box after it.
+    if (written && line == 1)
+        return out.write((ended ? QByteArray() : QByteArray("\n")) + header) >= 0;
+    return written;
 }
 
 QString no_box_note() {
