@@ -582,10 +582,20 @@ void TestRealConverter::eps_page_as_before() {
         setup);
     QCOMPARE(result.log_line, completed_line("page.eps"));
 
+    // The converter as before is given what the tool gives it: where the file's boxes would be
+    // read differently, the copy that gives one.
+    QString given = "./page.eps[0]";
+    if (const EpsBox box = read_eps_box(source); box.needs_stand_in()) {
+        QFile in(source);
+        QFile copy(dir.filePath("box.eps"));
+        QVERIFY(in.open(QIODevice::ReadOnly) && copy.open(QIODevice::WriteOnly));
+        QVERIFY(write_box_stand_in(in, box, copy));
+        given = "./box.eps[0]";
+    }
     QProcess magick;
     magick.setWorkingDirectory(dir.path());
-    magick.start(real_magick(), {"-density", "150", "./page.eps[0]", "-background", "white",
-                                 "-flatten", "-quality", "100", "before.jpg"});
+    magick.start(real_magick(), {"-density", "150", given, "-background", "white", "-flatten",
+                                 "-quality", "100", "before.jpg"});
     QVERIFY(magick.waitForFinished(hang_limit_ms) && magick.exitCode() == 0);
     const QImage now(jpg);
     const QImage before(dir.filePath("before.jpg"));
