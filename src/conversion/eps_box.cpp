@@ -8,6 +8,7 @@
 #include <QList>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <optional>
 
@@ -53,30 +54,49 @@ BoxCommentLine box_comment(QByteArrayView head) {
     return {};
 }
 
+using BoxNumbers = std::array<double, 4>;
+
+// The four numbers a box comment starts with, as a converter reads them; nothing where there
+// are fewer, which a converter passes over.
+std::optional<BoxNumbers> box_numbers(const QList<QByteArray>& words) {
+    if (words.size() < 4)
+        return std::nullopt;
+    BoxNumbers numbers;
+    for (int i = 0; i < 4; ++i) {
+        bool ok = false;
+        numbers[i] = words[i].toDouble(&ok);
+        if (!ok)
+            return std::nullopt;
+    }
+    return numbers;
+}
+
+QList<QByteArray> box_words(QByteArrayView values) {
+    return values.toByteArray().simplified().split(' ');
+}
+
 // What a box comment's values say: a box, "(atend)", or nothing usable.
 struct BoxValues {
     bool at_end = false;
     QByteArray box; // empty unless usable
+    std::optional<BoxNumbers> numbers;
 };
 
 BoxValues box_values(QByteArrayView values) {
-    const QByteArray text = values.toByteArray().simplified();
-    if (text.startsWith("(atend)"))
-        return {true, {}};
-    const QList<QByteArray> words = text.split(' ');
-    if (words.size() < 4)
+    const QList<QByteArray> words = box_words(values);
+    if (words.first() == "(atend)")
+        return {true, {}, {}};
+    const std::optional<BoxNumbers> numbers = box_numbers(words);
+    if (!numbers)
         return {};
-    double number[4];
-    for (int i = 0; i < 4; ++i) {
-        bool ok = false;
-        number[i] = words[i].toDouble(&ok);
-        // Far larger than any print, and no converter's page can be that large anyway.
-        if (!ok || !std::isfinite(number[i]) || std::abs(number[i]) > 1e7)
-            return {};
-    }
-    if (number[2] <= number[0] || number[3] <= number[1])
-        return {};
-    return {false, words.first(4).join(' ')};
+    const auto [left, bottom, right, top] = *numbers;
+    // Far larger than any print, and no converter's page can be that large anyway.
+    const bool plain = std::all_of(numbers->begin(), numbers->end(), [](double number) {
+        return std::isfinite(number) && std::abs(number) <= 1e7;
+    });
+    if (!plain || right <= left || top <= bottom)
+        return {false, {}, numbers};
+    return {false, words.first(4).join(' '), numbers};
 }
 
 // The header's comments end at "%%EndComments", or before the first line that is no header
@@ -120,7 +140,10 @@ class BoxScan {
             in_trailer = true;
         if (comment.comment == BoxComment::None)
             return Role::Text;
-        misleading_comments = true;
+        // ImageMagick writes each page's box again after "%%Page:": one the same as the header's
+        // changes nothing, and neither does one without numbers, which converters pass over.
+        if (const std::optional<BoxNumbers> numbers = box_numbers(box_words(comment.values)))
+            misleading_comments = misleading_comments || !header_gives(*numbers);
         if (in_trailer && embedded == 0) {
             const BoxValues values = box_values(comment.values);
             if (!values.box.isEmpty() && comment.comment == BoxComment::BoundingBox)
@@ -152,6 +175,14 @@ class BoxScan {
     }
 
   private:
+    // Whether the header's own box, or its high-resolution one, is this one.
+    bool header_gives(const BoxNumbers& numbers) const {
+        const auto same = [&numbers](const HeaderBox& given) {
+            return given.values && !given.values->box.isEmpty() && given.values->numbers == numbers;
+        };
+        return same(header_box) || same(header_hires);
+    }
+
     Role header_comment(const BoxCommentLine& comment, qint64 number) {
         HeaderBox* first = nullptr;
         if (comment.comment == BoxComment::BoundingBox)

@@ -77,6 +77,21 @@ void TestEpsBox::boxes_data() {
            "%%BoundingBox: 137 332 455 594\n%%Creator: CorelDRAW\n"
            "%%EndComments\n%%Page: 1 1\n% %%BoundingBox: 0 0 595 841\n" +
                drawing + "%%EOF\n";
+    // ImageMagick writes the page's box again; the same as the header's, it misleads no one.
+    QTest::newRow("a page's box the same as the header's, as ImageMagick writes one")
+        << QByteArray("%!PS-Adobe-3.0 EPSF-3.0\n%%Creator: ImageMagick\n"
+                      "%%BoundingBox: -0 -0 100 80\n%%HiResBoundingBox: 0 0 100 80\n"
+                      "%%EndComments\n%%Page: 1 1\n%%PageBoundingBox: 0 0 100 80\n"
+                      "%%BeginDocument: x.eps\n%%BoundingBox: (atend)\n%%EndDocument\n")
+        << EpsBox::From::Header << QByteArray("-0 -0 100 80") << QByteArray("0 0 100 80")
+        << QByteArray();
+    QTest::newRow("a page's box of zeros")
+        << QByteArray("%!PS-Adobe-3.0 EPSF-3.0\n%%Creator: x\n%%BoundingBox: 0 0 100 80\n"
+                      "%%EndComments\n%%Page: 1 1\n%%HiResBoundingBox: 0 0 0 0\n")
+        << EpsBox::From::Header << QByteArray("0 0 100 80") << QByteArray()
+        << QByteArray("%!PS-Adobe-3.0 EPSF-3.0\n%%BoundingBox: 0 0 100 80\n"
+                      "%%BoundingBox: 0 0 100 80\n%%Creator: x\n%%EndComments\n%%Page: 1 1\n"
+                      "% %%HiResBoundingBox: 0 0 0 0\n");
     const QByteArray inner = "%%BeginDocument: inner.eps\n%!PS-Adobe-3.0 EPSF-3.0\n"
                              "%%BoundingBox: 0 0 100 100\n%%EndComments\n0 0 100 100 rectfill\n"
                              "%%Trailer\n%%EndDocument\n";
