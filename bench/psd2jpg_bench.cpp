@@ -596,12 +596,13 @@ void eps_pages() {
     };
     const QList<Page> pages{{"A4 photo EPS", "a4", 2480, 3508},
                             {"A1 photo EPS", "a1", 7016, 9933},
-                            {"A1 vector EPS", "vector", 7016, 9933}};
+                            {"A1 vector EPS", "vector", 7016, 9933},
+                            {"A1 vector EPS, a page's box", "page_box", 7016, 9933}};
     for (const Page& page : pages) {
         const QString folder = dir.filePath(page.folder);
         QDir().mkpath(folder);
         const QString eps = folder + "/page.eps";
-        if (page.folder == "vector") {
+        if (page.folder == "vector" || page.folder == "page_box") {
             QFile file(eps);
             if (!file.open(QIODevice::WriteOnly))
                 return;
@@ -611,7 +612,12 @@ void eps_pages() {
             // line.
             QByteArray drawing = "%!PS-Adobe-3.0 EPSF-3.0\n%%Title: vector\n"
                                  "%%BoundingBox: 0 0 1684 2384\n"
-                                 "%%EndComments\n/Helvetica-Bold findfont 60 scalefont setfont\n";
+                                 "%%EndComments\n";
+            // As CorelDRAW writes a page: the whole sheet's box after "%%Page:", which the
+            // converter is kept from by a copy of the file that gives the header's box alone.
+            if (page.folder == "page_box")
+                drawing += "%%Page: 1 1\n%%BoundingBox: 0 0 1800 2600\n";
+            drawing += "/Helvetica-Bold findfont 60 scalefont setfont\n";
             for (int i = 0; i < 40; ++i)
                 drawing += QStringLiteral("%1 %2 %3 setrgbcolor %4 %5 moveto %6 %7 lineto "
                                           "%8 %9 lineto closepath fill\n")

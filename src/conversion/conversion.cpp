@@ -2,6 +2,7 @@
 
 #include "conversion.h"
 
+#include "eps_box.h"
 #include "file_system.h"
 #include "font_map.h"
 #include "fonts_note.h"
@@ -107,6 +108,33 @@ bool give_plain_name(ConverterInput& input, const QString& source_path, const QS
         scratch, QStringLiteral("psd2jpg-source") + extension(input.source_name), PathStyle::Posix);
     if (!make_stand_in(QFileInfo(source_path).absoluteFilePath(), stand_in, error))
         return false;
+    input.working_folder = scratch;
+    input.source_name = file_name_part(stand_in, PathStyle::Posix);
+    input.private_names.append({stand_in, source_path});
+    return true;
+}
+
+// An EPS whose comments converters read different boxes from goes to the converter as a copy
+// that gives one box only, in the scratch folder, where the converter then runs. False with
+// the system's reason when the copy cannot be written.
+bool give_box_stand_in(ConverterInput& input, const QString& source_path, const EpsBox& box,
+                       const QString& scratch, const std::atomic<bool>* stop, QString* error) {
+    const QString stand_in =
+        join_path(scratch, QStringLiteral("psd2jpg-source.eps"), PathStyle::Posix);
+    QFile source(source_path);
+    QFile copy(stand_in);
+    if (!source.open(QIODevice::ReadOnly)) {
+        *error = source.errorString();
+        return false;
+    }
+    if (!copy.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+        *error = copy.errorString();
+        return false;
+    }
+    if (!write_box_stand_in(source, box, copy, stop)) {
+        *error = copy.error() != QFileDevice::NoError ? copy.errorString() : source.errorString();
+        return false;
+    }
     input.working_folder = scratch;
     input.source_name = file_name_part(stand_in, PathStyle::Posix);
     input.private_names.append({stand_in, source_path});
@@ -255,10 +283,13 @@ ConverterEnd run_once(const QStringList& command, const ConverterInput& input,
 // What the line adds to the outcome: a PSD drawn from its layers, an EPS's fonts, a scratch
 // folder Ghostscript may not have found.
 void add_notes(ConversionResult& result, SourceKind kind, const QString& source_path,
-               const EpsFonts& fonts, const QString& scratch, const std::atomic<bool>* stop) {
+               const EpsBox& box, const EpsFonts& fonts, const QString& scratch,
+               const std::atomic<bool>* stop) {
     if (kind == SourceKind::Psd && result.outcome == Outcome::Completed &&
         psd_composite(source_path, stop) == Composite::Missing)
         result.log_line += layers_only_note();
+    if (result.outcome == Outcome::Completed && box.dsc_file && box.from == EpsBox::From::Nowhere)
+        result.log_line += no_box_note();
     if (result.outcome == Outcome::Completed)
         result.log_line +=
             missing_fonts_note(fonts.missing, fonts.drawn_with, fonts.map_certain, fonts.left_out);
@@ -293,7 +324,12 @@ ConversionResult convert_file(const QString& source_path, const QString& jpg_pat
 
     ConverterInput input{
         source.absolutePath(), source.fileName(), {{temporary_output.path, jpg_path}}};
-    if (!give_plain_name(input, source_path, scratch.path(), &error))
+    const EpsBox box = kind == SourceKind::Eps ? read_eps_box(source_path, stop) : EpsBox{};
+    const bool given =
+        box.needs_stand_in()
+            ? give_box_stand_in(input, source_path, box, scratch.path(), stop, &error)
+            : give_plain_name(input, source_path, scratch.path(), &error);
+    if (!given && !(stop && stop->load()))
         return {Outcome::Error,
                 error_line(name, QStringLiteral("変換元ファイルを一時フォルダに用意できません"
                                                 "でした: ") +
@@ -324,6 +360,6 @@ ConversionResult convert_file(const QString& source_path, const QString& jpg_pat
             end = run();
     }
     ConversionResult result = outcome_of(name, end, setup.time_limit);
-    add_notes(result, kind, source_path, fonts, scratch.path(), stop);
+    add_notes(result, kind, source_path, box, fonts, scratch.path(), stop);
     return result;
 }

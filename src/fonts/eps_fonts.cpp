@@ -3,11 +3,11 @@
 #include "eps_fonts.h"
 
 #include "cid_font_names.h"
+#include "eps_section.h"
 #include "postscript_tokens.h"
 
 #include <QFile>
 #include <QSet>
-#include <QtEndian>
 
 #include <algorithm>
 #include <array>
@@ -293,17 +293,10 @@ MissingFonts missing_fonts_in(const QByteArray& postscript, const std::atomic<bo
 }
 
 QByteArray eps_postscript(QIODevice& file) {
-    const qint64 size = file.size();
-    qint64 start = 0;
-    qint64 length = size;
-    // A DOS EPS: a binary header giving where the PostScript lies, between previews.
-    const QByteArray header = file.read(12);
-    if (header.size() == 12 && header.startsWith("\xC5\xD0\xD3\xC6")) {
-        start = qFromLittleEndian<quint32>(header.constData() + 4);
-        if (start > size)
-            return {};
-        length = std::min<qint64>(qFromLittleEndian<quint32>(header.constData() + 8), size - start);
-    }
+    const std::optional<PostScriptSection> section = postscript_section(file);
+    if (!section)
+        return {};
+    const auto [start, length] = *section;
     if (!file.seek(start))
         return {};
     QByteArray text = file.read(std::min(length, head_bytes));

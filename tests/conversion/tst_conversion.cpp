@@ -35,8 +35,8 @@ constexpr int own_limit_ms = 120000;
 // faces' files Ghostscript cannot load ("unloadable").
 const QByteArray shop_font = "ShopMincho-Regular-90ms-RKSJ-H";
 QByteArray eps_naming_shop_font(const QByteArray& directives) {
-    return "%!PS-Adobe-3.0 EPSF-3.0\n%%DocumentNeededResources: font " + shop_font + "\n" +
-           directives + "\n";
+    return "%!PS-Adobe-3.0 EPSF-3.0\n%%DocumentNeededResources: font " + shop_font +
+           "\n%%BoundingBox: 0 0 100 100\n" + directives + "\n";
 }
 
 JapaneseFace face(const QString& file, int index, const QString& postscript_name,

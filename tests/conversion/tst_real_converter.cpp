@@ -1,5 +1,6 @@
 #include "big_endian.h"
 #include "conversion.h"
+#include "eps_box.h"
 #include "paths.h"
 #include "process_tree.h"
 #include "psd_header.h"
@@ -32,38 +33,10 @@ Q_DECLARE_METATYPE(Outcome)
 
 namespace {
 
-// Where an EPS file gives its bounding box, for the places some converters misread: those
-// render the whole default page instead of the box.
-enum class BoxPlace {
-    Plain,        // in the header past its first line, or no EPS at all: read right by all
-    AtEnd,        // "%%BoundingBox: (atend)" in the header, the box in the trailer
-    OnSecondLine, // the line right after "%!PS-Adobe"
-};
-
-} // namespace
-
-Q_DECLARE_METATYPE(BoxPlace)
-
-namespace {
-
-// A 30 × 20 point EPS with its bounding box in the given place, small enough to try a
-// converter on before the tests that depend on how it reads the box.
-QByteArray box_probe(BoxPlace place) {
-    const QByteArray drawing = "0 0 1 setrgbcolor 0 0 30 20 rectfill\nshowpage\n";
-    switch (place) {
-    case BoxPlace::AtEnd:
-        return "%!PS-Adobe-3.0 EPSF-3.0\n%%Creator: psd2jpg tests\n%%BoundingBox: (atend)\n"
-               "%%EndComments\n" +
-               drawing + "%%Trailer\n%%BoundingBox: 0 0 30 20\n%%EOF\n";
-    case BoxPlace::OnSecondLine:
-        return "%!PS-Adobe-3.0 EPSF-3.0\n%%BoundingBox: 0 0 30 20\n%%EndComments\n" + drawing +
-               "%%EOF\n";
-    case BoxPlace::Plain:
-        break;
-    }
+// A 30 × 20 point EPS, small enough to try a converter on.
+QByteArray small_eps() {
     return "%!PS-Adobe-3.0 EPSF-3.0\n%%Creator: psd2jpg tests\n%%BoundingBox: 0 0 30 20\n"
-           "%%EndComments\n" +
-           drawing + "%%EOF\n";
+           "%%EndComments\n0 0 1 setrgbcolor 0 0 30 20 rectfill\nshowpage\n%%EOF\n";
 }
 
 // A condition that, once true, stays true. QTRY_VERIFY looks at its condition once more after
@@ -148,9 +121,7 @@ class TestRealConverter : public QObject {
   private:
     ConverterSetup setup{real_magick(), launch_options_for_this_system(),
                          std::chrono::seconds(120)};
-    QByteArray version; // what the converter says of itself
-    // The bounding-box places this converter misreads, with why, as its probes showed.
-    QMap<BoxPlace, QString> misread_boxes;
+    QByteArray version;    // what the converter says of itself
     QTemporaryDir written; // files of the tests' own, beside the samples
 };
 
@@ -177,44 +148,44 @@ void TestRealConverter::initTestCase() {
                        "grestore\n"
                        "showpage\n"
                        "%%EOF\n"));
-    if (!ghostscript_installed())
-        return; // every EPS fails, wherever its box stands
-
-    // Known faults of released converters, looked for by what the converter in use does rather
-    // than by its version, so that a fixed one is held to the right size at once.
-    const QMap<BoxPlace, QString> why{
-        {BoxPlace::AtEnd,
-         "Ghostscript's -dEPSCrop crops to a %%BoundingBox in the header only, and ImageMagick 7 "
-         "relies on it unless patched as the Windows package's converter is"},
-        {BoxPlace::OnSecondLine,
-         "ImageMagick 6 before 6.9.12-43 skips a %%BoundingBox on the line right after "
-         "%!PS-Adobe"},
-    };
-    QTemporaryDir dir;
-    for (const BoxPlace place : {BoxPlace::Plain, BoxPlace::AtEnd, BoxPlace::OnSecondLine}) {
-        const QString eps = dir.filePath("probe.eps");
-        const QString jpg = dir.filePath("probe.jpg");
-        QVERIFY(write_file(eps, box_probe(place)));
-        const ConversionResult result = convert_on_a_worker_thread(
-            eps, jpg,
-            [] {
-                return ImageSettings{90, 72};
-            },
-            setup);
-        QVERIFY2(result.outcome == Outcome::Completed, qUtf8Printable(result.log_line));
-        const QSize size = QImage(jpg).size();
-        if (place == BoxPlace::Plain) {
-            // Without the plain box read right, a wrong size for the others would prove nothing.
-            QCOMPARE(size, QSize(30, 20));
-        } else if (size != QSize(30, 20)) {
-            misread_boxes[place] =
-                QStringLiteral("this converter renders a 30 × 20 box as a %1 × %2 page: %3")
-                    .arg(size.width())
-                    .arg(size.height())
-                    .arg(why[place]);
-            qInfo("expected to misread: %s", qUtf8Printable(misread_boxes[place]));
-        }
-    }
+    // The picture is the header's box, 318 × 262 from (137, 332), blue with a red corner;
+    // CorelDRAW writes the whole page's box after "%%Page:".
+    QVERIFY(write_file(written.filePath("page_box.eps"),
+                       "%!PS-Adobe-3.0 EPSF-3.0\n"
+                       "%%Creator: CorelDRAW X5 (as it writes its boxes)\n"
+                       "%%BoundingBox: 137 332 455 594\n"
+                       "%%EndComments\n"
+                       "%%Page: 1 1\n"
+                       "%%BoundingBox: 0 0 595 841\n"
+                       "0 0 1 setrgbcolor 137 332 318 262 rectfill\n"
+                       "1 0 0 setrgbcolor 137 332 20 20 rectfill\n"
+                       "showpage\n"
+                       "%%EOF\n"));
+    // A green 539 × 785 page with an EPS placed in it, whose own box is 100 × 100, as
+    // OpenOffice writes one; its box is at the end.
+    QVERIFY(write_file(written.filePath("embedded_eps.eps"),
+                       "%!PS-Adobe-3.0 EPSF-3.0\n"
+                       "%%Creator: OpenOffice (as it places an EPS)\n"
+                       "%%BoundingBox: (atend)\n"
+                       "%%EndComments\n"
+                       "0 1 0 setrgbcolor 0 0 539 785 rectfill\n"
+                       "%%BeginDocument: placed.eps\n"
+                       "%!PS-Adobe-3.0 EPSF-3.0\n"
+                       "%%BoundingBox: 0 0 100 100\n"
+                       "%%EndComments\n"
+                       "1 0 0 setrgbcolor 0 0 100 100 rectfill\n"
+                       "%%Trailer\n"
+                       "%%EndDocument\n"
+                       "showpage\n"
+                       "%%Trailer\n"
+                       "%%BoundingBox: 0 0 539 785\n"
+                       "%%EOF\n"));
+    QVERIFY(write_file(written.filePath("no_box.eps"),
+                       "%!PS-Adobe-3.0 EPSF-3.0\n"
+                       "%%Creator: written by hand for psd2jpg's tests\n"
+                       "%%EndComments\n"
+                       "0 0 1 setrgbcolor 50 60 200 100 rectfill\n"
+                       "showpage\n"));
 }
 
 void TestRealConverter::samples_data() {
@@ -222,51 +193,56 @@ void TestRealConverter::samples_data() {
     QTest::addColumn<Outcome>("outcome");
     QTest::addColumn<QString>("reason"); // in the failure line
     QTest::addColumn<QString>("note");   // after the completed line's name
-    QTest::addColumn<BoxPlace>("box");
-    // The right picture, whichever converter runs: what ImageMagick and Ghostscript make of it
-    // where they read the file as it is meant (Debian 12 for all but the box on the second line).
+    // The right picture, whichever converter runs.
     QTest::addColumn<QSize>("size");
     QTest::addColumn<QPoint>("at");
     QTest::addColumn<QColor>("colour");
 
     QTest::newRow("layered RGB") << "psd/hopper.psd" << Outcome::Completed << ""
-                                 << "" << BoxPlace::Plain << QSize(128, 128) << QPoint(64, 64)
-                                 << QColor(172, 72, 56);
+                                 << "" << QSize(128, 128) << QPoint(64, 64) << QColor(172, 72, 56);
     // Transparent areas of a PSD without a composite image come out white, not black; its line
     // says the picture was built from the layers.
     QTest::newRow("no composite, transparent")
         << "psd/jugware-icon.psd" << Outcome::Completed << "" << layers_only_note()
-        << BoxPlace::Plain << QSize(128, 128) << QPoint(0, 0) << QColor(255, 255, 255);
+        << QSize(128, 128) << QPoint(0, 0) << QColor(255, 255, 255);
     QTest::newRow("CMYK PSD") << "psd/4x4_8bit_cmyk.psd" << Outcome::Completed << ""
-                              << "" << BoxPlace::Plain << QSize(4, 4) << QPoint(0, 0)
-                              << QColor(0, 22, 246);
+                              << "" << QSize(4, 4) << QPoint(0, 0) << QColor(0, 22, 246);
     // ImageMagick 6 cannot read an indexed-colour PSD; 7 can.
     if (version.startsWith("Version: ImageMagick 6."))
         QTest::newRow("indexed colour")
             << "psd/4x4_8bit_index_color.psd" << Outcome::Failed << "improper image header"
-            << "" << BoxPlace::Plain << QSize() << QPoint() << QColor();
+            << "" << QSize() << QPoint() << QColor();
     else
         QTest::newRow("indexed colour")
             << "psd/4x4_8bit_index_color.psd" << Outcome::Completed << ""
-            << "" << BoxPlace::Plain << QSize(4, 4) << QPoint() << QColor();
+            << "" << QSize(4, 4) << QPoint() << QColor();
     // Without Ghostscript an EPS fails with ImageMagick's own reason, and does not hang.
     const bool ghostscript = ghostscript_installed();
     const Outcome eps = ghostscript ? Outcome::Completed : Outcome::Failed;
     const QString no_ghostscript = ghostscript ? "" : "FailedToExecuteCommand";
     QTest::newRow("Illustrator EPS with preview")
-        << "eps/illu10_preview.eps" << eps << no_ghostscript << "" << BoxPlace::Plain
-        << QSize(403, 2447) << QPoint(200, 2200) << QColor(0, 0, 0);
+        << "eps/illu10_preview.eps" << eps << no_ghostscript << "" << QSize(403, 2447)
+        << QPoint(200, 2200) << QColor(0, 0, 0);
     QTest::newRow("CMYK EPS") << "eps/pil_sample_cmyk.eps" << eps << no_ghostscript << ""
-                              << BoxPlace::Plain << QSize(100, 100) << QPoint(0, 0)
-                              << QColor(241, 49, 48);
+                              << QSize(100, 100) << QPoint(0, 0) << QColor(241, 49, 48);
     // Not a whole page: the box at the end is the picture's, and so is the one on the line
     // right after the header.
     QTest::newRow("bounding box at the end")
-        << "eps/zero_bb_trailer.eps" << eps << no_ghostscript << "" << BoxPlace::AtEnd
-        << QSize(460, 352) << QPoint(0, 0) << QColor(255, 255, 255);
+        << "eps/zero_bb_trailer.eps" << eps << no_ghostscript << "" << QSize(460, 352)
+        << QPoint(0, 0) << QColor(255, 255, 255);
     QTest::newRow("bounding box on the second line")
         << written.filePath("box_on_second_line.eps") << eps << no_ghostscript << ""
-        << BoxPlace::OnSecondLine << QSize(120, 80) << QPoint(30, 40) << QColor(255, 0, 0);
+        << QSize(120, 80) << QPoint(30, 40) << QColor(255, 0, 0);
+    // The header's box, not a page's nor a placed EPS's, and the same page where there is none.
+    QTest::newRow("a page's bounding box after the header's")
+        << written.filePath("page_box.eps") << eps << no_ghostscript << "" << QSize(318, 262)
+        << QPoint(5, 257) << QColor(255, 0, 0);
+    QTest::newRow("an EPS placed in the page, the box at the end")
+        << written.filePath("embedded_eps.eps") << eps << no_ghostscript << "" << QSize(539, 785)
+        << QPoint(300, 300) << QColor(0, 255, 0);
+    QTest::newRow("no bounding box")
+        << written.filePath("no_box.eps") << eps << no_ghostscript << no_box_note()
+        << QSize(612, 792) << QPoint(100, 692) << QColor(0, 0, 255);
 }
 
 void TestRealConverter::samples() {
@@ -274,7 +250,6 @@ void TestRealConverter::samples() {
     QFETCH(Outcome, outcome);
     QFETCH(QString, reason);
     QFETCH(QString, note);
-    QFETCH(BoxPlace, box);
     QFETCH(QSize, size);
     QFETCH(QPoint, at);
     QFETCH(QColor, colour);
@@ -294,8 +269,6 @@ void TestRealConverter::samples() {
     if (outcome == Outcome::Completed) {
         QCOMPARE(result.log_line, "✓ 完了: " + name + note);
         const QImage image(jpg);
-        if (const auto misread = misread_boxes.constFind(box); misread != misread_boxes.cend())
-            QEXPECT_FAIL("", qUtf8Printable(*misread), Abort);
         QCOMPARE(image.size(), size);
         if (colour.isValid()) {
             const QRgb pixel = image.pixel(at);
@@ -538,7 +511,7 @@ void TestRealConverter::eps_page_uncompressed() {
     if (!ghostscript_installed())
         QSKIP("no Ghostscript");
     QTemporaryDir dir;
-    QVERIFY(write_file(dir.filePath("probe.eps"), box_probe(BoxPlace::Plain)));
+    QVERIFY(write_file(dir.filePath("probe.eps"), small_eps()));
 #ifdef Q_OS_WIN
     // The package's converter hands Ghostscript's DLL the command its own delegate makes; no
     // program on PATH stands in for the DLL, so the converter is asked to show the command.
@@ -609,10 +582,20 @@ void TestRealConverter::eps_page_as_before() {
         setup);
     QCOMPARE(result.log_line, completed_line("page.eps"));
 
+    // The converter as before is given what the tool gives it: where the file's boxes would be
+    // read differently, the copy that gives one.
+    QString given = "./page.eps[0]";
+    if (const EpsBox box = read_eps_box(source); box.needs_stand_in()) {
+        QFile in(source);
+        QFile copy(dir.filePath("box.eps"));
+        QVERIFY(in.open(QIODevice::ReadOnly) && copy.open(QIODevice::WriteOnly));
+        QVERIFY(write_box_stand_in(in, box, copy));
+        given = "./box.eps[0]";
+    }
     QProcess magick;
     magick.setWorkingDirectory(dir.path());
-    magick.start(real_magick(), {"-density", "150", "./page.eps[0]", "-background", "white",
-                                 "-flatten", "-quality", "100", "before.jpg"});
+    magick.start(real_magick(), {"-density", "150", given, "-background", "white", "-flatten",
+                                 "-quality", "100", "before.jpg"});
     QVERIFY(magick.waitForFinished(hang_limit_ms) && magick.exitCode() == 0);
     const QImage now(jpg);
     const QImage before(dir.filePath("before.jpg"));
