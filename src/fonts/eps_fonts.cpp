@@ -187,24 +187,25 @@ class FontDefinitions {
                        ? &recent[recent.size() - back]
                        : nullptr;
         };
-        const auto other_at = [&recent](qsizetype back, const char* text) {
+        const auto other_at = [&recent](qsizetype back, std::string_view text) {
             return back <= recent.size() &&
                    recent[recent.size() - back].kind == Token::Kind::Other &&
-                   recent[recent.size() - back].text == text;
+                   text_of(recent[recent.size() - back]) == text;
         };
 
         if (procedure_name) {
-            if (token.kind == Token::Kind::Other && token.text == "findfont") {
+            if (token.kind == Token::Kind::Other && text_of(token) == "findfont") {
                 if (lookup_procedures.size() < max_lookup_procedures)
                     lookup_procedures.insert(*procedure_name);
                 procedure_name.reset();
-            } else if (token.kind != Token::Kind::Other || token.text != "dup") {
+            } else if (token.kind != Token::Kind::Other || text_of(token) != "dup") {
                 procedure_name.reset();
             }
         }
         if (token.kind != Token::Kind::Other)
             return;
-        const QByteArray& word = token.text;
+        // Compared as views, length first: this runs for every operator of the page's code.
+        const std::string_view word = text_of(token);
 
         if (word == "{") {
             if (const Token* name = literal_at(1))
@@ -235,8 +236,9 @@ class FontDefinitions {
             Frame frame;
             if (other_at(1, "dict")) {
                 const Token* key = literal_at(3);
-                const QByteArray& size = recent.size() >= 2 ? recent[recent.size() - 2].text : word;
-                if (key && !size.isEmpty() && size[0] >= '0' && size[0] <= '9') {
+                const std::string_view size =
+                    recent.size() >= 2 ? text_of(recent[recent.size() - 2]) : word;
+                if (key && !size.empty() && size[0] >= '0' && size[0] <= '9') {
                     frame.key = kept_key(key->text);
                 } else if (source_age <= copy_reach) {
                     frame.key = copy_key;
@@ -272,7 +274,7 @@ class FontDefinitions {
             if (!defined.key.isEmpty() && defined.key != defined.source)
                 define(defined.key);
         } else if (const Token* name = literal_at(1);
-                   name && !lookup_procedures.isEmpty() && lookup_procedures.contains(word)) {
+                   name && !lookup_procedures.isEmpty() && lookup_procedures.contains(token.text)) {
             look_up(name->text);
         }
     }
@@ -284,6 +286,9 @@ class FontDefinitions {
         QString source; // the font it is a copy of
     };
     static QString kept_key(QByteArrayView name) { return kept_name(name); }
+    static std::string_view text_of(const Token& token) {
+        return {token.text.constData(), static_cast<size_t>(token.text.size())};
+    }
 
     // How many tokens after a findfont its font may still be copied into a new dictionary:
     // gnuplot slants Symbol with a matrix in between.
