@@ -169,6 +169,7 @@ class NameList {
 //   /K 12 dict begin … end definefont                 (a Type 3 font)
 //   /K /Old findfont … dup length dict begin … currentdict end definefont
 //   … /K exch definefont   /K currentdict definefont   /K currentdict end definefont
+//   /K << … >> definefont
 // A key left on the stack by a procedure's caller is not known, and defines nothing here. A copy
 // under the name of the font it copies (re-encoded in place) makes nothing: that font is still
 // needed. Procedures whose body starts with findfont (LibreOffice's /f, gnuplot's reencodeISO)
@@ -246,11 +247,14 @@ class FontDefinitions {
                 }
                 source_age = copy_reach + 1;
             }
-            if (frames.size() < max_depth)
-                frames.append(frame);
-            else
-                ++untracked_frames;
-        } else if (word == "end") {
+            open(frame);
+        } else if (word == "<<") {
+            // A dictionary written out, its key before it: closed by ">>" as by "end".
+            Frame frame;
+            if (const Token* key = literal_at(1))
+                frame.key = kept_key(key->text);
+            open(frame);
+        } else if (word == "end" || word == ">>") {
             ended = {};
             if (untracked_frames > 0)
                 --untracked_frames;
@@ -258,7 +262,7 @@ class FontDefinitions {
                 ended = frames.takeLast();
         } else if (word == "definefont") {
             Frame defined;
-            if (other_at(1, "end")) {
+            if (other_at(1, "end") || other_at(1, ">>")) {
                 defined = ended;
                 if (const Token* key = literal_at(3); key && other_at(2, "currentdict"))
                     defined.key = kept_key(key->text);
@@ -285,6 +289,12 @@ class FontDefinitions {
         QString key;
         QString source; // the font it is a copy of
     };
+    void open(const Frame& frame) {
+        if (frames.size() < max_depth)
+            frames.append(frame);
+        else
+            ++untracked_frames;
+    }
     static QString kept_key(QByteArrayView name) { return kept_name(name); }
     static std::string_view text_of(const Token& token) {
         return {token.text.constData(), static_cast<size_t>(token.text.size())};

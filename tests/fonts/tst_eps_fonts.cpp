@@ -163,7 +163,8 @@ void TestEpsFonts::missing_data() {
         << QByteArray("/Stamp 12 dict begin /FontType 3 def /FontMatrix [.001 0 0 .001 0 0] def\n"
                       "/BuildChar { pop pop 0 0 moveto } def currentdict end definefont pop\n"
                       "/Seal 8 dict begin /FontType 3 def end definefont pop\n"
-                      "/Stamp findfont 12 scalefont setfont /Seal 9 selectfont\n")
+                      "/Badge << /FontType 3 /BuildGlyph { pop pop } >> definefont pop\n"
+                      "/Stamp findfont 12 scalefont setfont /Seal 9 selectfont /Badge findfont\n")
         << QList<MissingFont>{};
     QTest::newRow("a key given after the dictionary")
         << QByteArray("10 dict begin /FontType 3 def currentdict end /Logo exch definefont pop\n"
