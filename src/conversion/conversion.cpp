@@ -258,7 +258,7 @@ void add_notes(ConversionResult& result, SourceKind kind, const QString& source_
                const EpsFonts& fonts, const QString& scratch, const std::atomic<bool>* stop) {
     if (kind == SourceKind::Psd && result.outcome == Outcome::Completed &&
         psd_composite(source_path, stop) == Composite::Missing)
-        result.log_line += layers_only_note();
+        result.log_line += layers_only_note(undrawn_layer_content(source_path, stop));
     if (result.outcome == Outcome::Completed)
         result.log_line +=
             missing_fonts_note(fonts.missing, fonts.drawn_with, fonts.map_certain, fonts.left_out);

@@ -4,6 +4,7 @@
 
 #include <QByteArray>
 #include <QFile>
+#include <QStringList>
 #include <QtEndian>
 
 #include <optional>
@@ -121,7 +122,23 @@ Composite psd_composite(QIODevice& file, const std::atomic<bool>* stop) {
     return Composite::Unknown;
 }
 
-QString layers_only_note() {
-    return QStringLiteral("（合成画像なし: レイヤーから作成したため、レイヤー効果などが反映されて"
-                          "いない可能性があります）");
+QString layers_only_note(const std::optional<UndrawnLayerContent>& undrawn) {
+    if (!undrawn)
+        return QStringLiteral(
+            "（合成画像なし: レイヤーから作成したため、レイヤー効果などが反映されて"
+            "いない可能性があります）");
+    QStringList parts;
+    const auto add = [&](int count, const char16_t* what) {
+        if (count > 0)
+            parts.append(QString::fromUtf16(what) + u' ' + QString::number(count));
+    };
+    add(undrawn->fills_and_shapes, u"塗りつぶし・シェイプ");
+    add(undrawn->adjustments, u"調整レイヤー");
+    add(undrawn->effects, u"レイヤー効果");
+    add(undrawn->vector_masks, u"ベクトルマスク");
+    add(undrawn->smart_objects, u"スマートオブジェクト");
+    if (parts.isEmpty())
+        return QStringLiteral("（合成画像なし: レイヤーから作成）");
+    return QStringLiteral("（合成画像なし: レイヤーから作成。") + parts.join(u'、') +
+           QStringLiteral(" は描かれていません）");
 }

@@ -178,8 +178,8 @@ void TestPsdHeader::note_on_the_log_line_data() {
     QTest::addColumn<QString>("line");
 
     const QByteArray missing = photoshop_file(version_info(0));
-    QTest::newRow("composite missing")
-        << "x.psd" << missing << Outcome::Completed << "✓ 完了: x.psd" + layers_only_note();
+    QTest::newRow("composite missing") << "x.psd" << missing << Outcome::Completed
+                                       << "✓ 完了: x.psd（合成画像なし: レイヤーから作成）";
     QTest::newRow("composite present")
         << "x.psd" << photoshop_file(version_info(1)) << Outcome::Completed << "✓ 完了: x.psd";
     // The stand-in converter reads directives line by line; the PSD bytes hold none, and one

@@ -233,9 +233,10 @@ void TestRealConverter::samples_data() {
                                  << "" << BoxPlace::Plain << QSize(128, 128) << QPoint(64, 64)
                                  << QColor(172, 72, 56);
     // Transparent areas of a PSD without a composite image come out white, not black; its line
-    // says the picture was built from the layers.
+    // says the picture was built from the layers, without the letter's drop shadow and stroke.
     QTest::newRow("no composite, transparent")
-        << "psd/jugware-icon.psd" << Outcome::Completed << "" << layers_only_note()
+        << "psd/jugware-icon.psd" << Outcome::Completed << ""
+        << QStringLiteral("（合成画像なし: レイヤーから作成。レイヤー効果 2 は描かれていません）")
         << BoxPlace::Plain << QSize(128, 128) << QPoint(0, 0) << QColor(255, 255, 255);
     QTest::newRow("CMYK PSD") << "psd/4x4_8bit_cmyk.psd" << Outcome::Completed << ""
                               << "" << BoxPlace::Plain << QSize(4, 4) << QPoint(0, 0)
