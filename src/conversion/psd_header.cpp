@@ -4,6 +4,7 @@
 
 #include <QByteArray>
 #include <QFile>
+#include <QFileInfo>
 #include <QStringList>
 #include <QtEndian>
 
@@ -120,6 +121,21 @@ Composite psd_composite(QIODevice& file, const std::atomic<bool>* stop) {
             return Composite::Unknown;
     }
     return Composite::Unknown;
+}
+
+std::optional<PsdFormat> psd_format(const QString& path) {
+    // Read before the converter starts: a pipe named like a PSD would hold the conversion up
+    // where the converter's time limit cannot reach it.
+    if (!QFileInfo(path).isFile())
+        return std::nullopt;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
+        return std::nullopt;
+    const std::optional<QByteArray> header = read_exactly(file, file_header_size);
+    if (!header || !header->startsWith("8BPS"))
+        return std::nullopt;
+    return PsdFormat{qFromBigEndian<quint16>(header->constData() + 22),
+                     qFromBigEndian<quint16>(header->constData() + 24)};
 }
 
 QString layers_only_note(const std::optional<UndrawnLayerContent>& undrawn) {

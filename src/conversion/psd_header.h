@@ -20,6 +20,13 @@ Composite psd_composite(const QString& path, const std::atomic<bool>* stop = nul
 // The same for an open file, positioned at its start.
 Composite psd_composite(QIODevice& file, const std::atomic<bool>* stop = nullptr);
 
+// The header's bits per channel and colour mode (1 greyscale, 3 RGB, 4 CMYK…).
+struct PsdFormat {
+    int depth = 0;
+    int colour_mode = 0;
+};
+std::optional<PsdFormat> psd_format(const QString& path);
+
 // Follows the completed line of a PSD whose composite is Missing: what its layers hold that was
 // not drawn, or, where they could not be read, that something may not have been.
 QString layers_only_note(const std::optional<UndrawnLayerContent>& undrawn);
