@@ -96,7 +96,6 @@ class Descriptor {
   public:
     explicit Descriptor(QByteArrayView data) : data_(data) {}
 
-    bool at_end() const { return pos_ >= data_.size(); }
     bool skip(qint64 count) {
         if (count < 0 || count > data_.size() - pos_)
             return false;
