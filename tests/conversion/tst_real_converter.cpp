@@ -1,5 +1,6 @@
 #include "big_endian.h"
 #include "conversion.h"
+#include "layered_psd.h"
 #include "paths.h"
 #include "process_tree.h"
 #include "psd_header.h"
@@ -214,6 +215,20 @@ void TestRealConverter::initTestCase() {
                        "grestore\n"
                        "showpage\n"
                        "%%EOF\n"));
+    // Files without their composite, each with a layer of pixels (grey, half transparent) and
+    // layers the converter does not draw: a solid colour fill and a shape without pixels, an
+    // adjustment layer, effects.
+    const Layer grey_with_effects{
+        effects_block("lfx2", {effect("DrSh", true), effect("FrFX", true), effect("SoFi", false)})};
+    QVERIFY(write_file(written.filePath("layers_fill_and_effects.psd"),
+                       photoshop_file({grey_with_effects, {solid_colour(), true, false}})));
+    QVERIFY(write_file(written.filePath("layers_pixels_only.psd"),
+                       photoshop_file({{tagged("luni", be32(1) + be16('a'))}})));
+    QVERIFY(write_file(written.filePath("layers_large_document_format.psd"),
+                       photoshop_file({grey_with_effects,
+                                       {tagged("vscg", be32(16)) + vector_mask(true), true, false},
+                                       {tagged("levl", QByteArray(4, 0)), true, false}},
+                                      Holder::LayerInfo, true)));
     if (!ghostscript_installed())
         return; // every EPS fails, wherever its box stands
 
@@ -275,6 +290,24 @@ void TestRealConverter::samples_data() {
         << "psd/jugware-icon.psd" << Outcome::Completed << ""
         << QStringLiteral("（合成画像なし: レイヤーから作成。レイヤー効果 2 は描かれていません）")
         << BoxPlace::Plain << QSize(128, 128) << QPoint(0, 0) << QColor(255, 255, 255);
+    // Only the layers' pixels are drawn, and the line names what is not.
+    QTest::newRow("no composite, a fill and effects")
+        << written.filePath("layers_fill_and_effects.psd") << Outcome::Completed << ""
+        << QStringLiteral(
+               "（合成画像なし: レイヤーから作成。塗りつぶし・シェイプ 1、レイヤー効果 2 "
+               "は描かれていません）")
+        << BoxPlace::Plain << QSize(1, 1) << QPoint(0, 0) << QColor(191, 191, 191);
+    QTest::newRow("no composite, pixels only")
+        << written.filePath("layers_pixels_only.psd") << Outcome::Completed << ""
+        << QStringLiteral("（合成画像なし: レイヤーから作成）") << BoxPlace::Plain << QSize(1, 1)
+        << QPoint(0, 0) << QColor(191, 191, 191);
+    // A PSB's layout under the name the scan takes.
+    QTest::newRow("no composite, PSB")
+        << written.filePath("layers_large_document_format.psd") << Outcome::Completed << ""
+        << QStringLiteral(
+               "（合成画像なし: レイヤーから作成。塗りつぶし・シェイプ 1、調整レイヤー 1、"
+               "レイヤー効果 2 は描かれていません）")
+        << BoxPlace::Plain << QSize(1, 1) << QPoint(0, 0) << QColor(191, 191, 191);
     QTest::newRow("CMYK PSD") << "psd/4x4_8bit_cmyk.psd" << Outcome::Completed << ""
                               << "" << BoxPlace::Plain << QSize(4, 4) << QPoint(0, 0)
                               << QColor(0, 22, 246);
