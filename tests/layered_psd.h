@@ -42,7 +42,7 @@ inline QByteArray descriptor(const QByteArray& class_id, const QList<QByteArray>
         bytes += one;
     return bytes;
 }
-inline QByteArray boolean(bool value) {
+inline QByteArray bool_value(bool value) {
     return QByteArray(1, value ? '\1' : '\0');
 }
 inline QByteArray percent(double value) {
@@ -54,9 +54,9 @@ inline QByteArray percent(double value) {
 }
 // One effect with the settings Photoshop writes around its switches.
 inline QByteArray effect_settings(bool enabled, std::optional<bool> present = std::nullopt) {
-    QList<QByteArray> items{item("enab", "bool", boolean(enabled))};
+    QList<QByteArray> items{item("enab", "bool", bool_value(enabled))};
     if (present)
-        items.append(item("present", "bool", boolean(*present)));
+        items.append(item("present", "bool", bool_value(*present)));
     items.append(item("Md  ", "enum", id("BlnM") + id("Mltp")));
     items.append(item("Clr ", "Objc",
                       descriptor("RGBC", {item("Rd  ", "doub", QByteArray(8, '\0')),
@@ -80,7 +80,7 @@ inline QByteArray effect(const char* key, bool enabled,
 inline QByteArray effects_block(const char* key, const QList<QByteArray>& effects,
                                 bool switched_on = true) {
     QList<QByteArray> items{item("Scl ", "UntF", percent(100)),
-                            item("masterFXSwitch", "bool", boolean(switched_on))};
+                            item("masterFXSwitch", "bool", bool_value(switched_on))};
     items.append(effects);
     return tagged(key, be32(0) + be32(16) + descriptor("null", items));
 }
