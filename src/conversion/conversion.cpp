@@ -280,6 +280,50 @@ ConverterEnd run_once(const QStringList& command, const ConverterInput& input,
     return end;
 }
 
+// Has the converter convert a small 32-bit PSD in the scratch folder, to see whether it encodes
+// linear light as it reads.
+std::optional<LinearLightReading> probe_linear_light(const QString& scratch,
+                                                     const ConverterSetup& setup,
+                                                     const std::atomic<bool>* stop) {
+    const QString probe = join_path(scratch, QStringLiteral("psd2jpg-probe.psd"), PathStyle::Posix);
+    const QString answer =
+        join_path(scratch, QStringLiteral("psd2jpg-probe.pgm"), PathStyle::Posix);
+    if (!write_whole_file(probe, linear_light_probe_psd()))
+        return std::nullopt;
+    const ConverterEnd end = run_converter(
+        program_for(setup.magick_path),
+        {source_argument(file_name_part(probe, PathStyle::Posix)), QStringLiteral("-depth"),
+         QStringLiteral("8"), file_name_part(answer, PathStyle::Posix)},
+        scratch, scratch, setup, QDeadlineTimer(setup.time_limit), stop, {});
+    QFile pgm(answer);
+    std::optional<LinearLightReading> reading;
+    // A probe file is 8 × 8 pixels: a few dozen bytes are all there is to read.
+    if (end.kind == ConverterEnd::Kind::Exited && end.exit_code == 0 &&
+        pgm.open(QIODevice::ReadOnly))
+        reading = reading_of_probe(pgm.read(256));
+    pgm.close();
+    QFile::remove(probe);
+    QFile::remove(answer);
+    return reading;
+}
+
+// The operations a 32-bit PSD needs to come out as Photoshop shows it; none for any other file.
+QStringList source_operations(SourceKind kind, const QString& source_path, const QString& scratch,
+                              const ConverterSetup& setup, const std::atomic<bool>* stop) {
+    if (kind != SourceKind::Psd)
+        return {};
+    const std::optional<PsdFormat> format = psd_format(source_path);
+    if (!format || format->depth != 32)
+        return {};
+    const QStringList for_stored =
+        linear_light_operations(format->colour_mode, LinearLightReading::AsStored);
+    if (for_stored.isEmpty())
+        return {};
+    return linear_light_operations(format->colour_mode, setup.linear_light->reading([&] {
+        return probe_linear_light(scratch, setup, stop);
+    }));
+}
+
 // What the line adds to the outcome: a PSD drawn from its layers, an EPS's fonts, a scratch
 // folder Ghostscript may not have found.
 void add_notes(ConversionResult& result, SourceKind kind, const QString& source_path,
@@ -287,7 +331,7 @@ void add_notes(ConversionResult& result, SourceKind kind, const QString& source_
                const std::atomic<bool>* stop) {
     if (kind == SourceKind::Psd && result.outcome == Outcome::Completed &&
         psd_composite(source_path, stop) == Composite::Missing)
-        result.log_line += layers_only_note();
+        result.log_line += layers_only_note(undrawn_layer_content(source_path, stop));
     if (result.outcome == Outcome::Completed && box.dsc_file && box.from == EpsBox::From::Nowhere)
         result.log_line += no_box_note();
     if (result.outcome == Outcome::Completed)
@@ -348,7 +392,8 @@ ConversionResult convert_file(const QString& source_path, const QString& jpg_pat
     } else {
         const QStringList command = build_command(
             kind, setup.magick_path, source_argument(input.source_name),
-            output_argument(QDir::toNativeSeparators(temporary_output.path)), settings());
+            output_argument(QDir::toNativeSeparators(temporary_output.path)), settings(),
+            source_operations(kind, source_path, scratch.path(), setup, stop));
         // One limit for the file, however many runs it takes.
         const QDeadlineTimer deadline(setup.time_limit);
         const auto run = [&] {

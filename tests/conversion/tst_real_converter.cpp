@@ -1,6 +1,7 @@
 #include "big_endian.h"
 #include "conversion.h"
 #include "eps_box.h"
+#include "layered_psd.h"
 #include "paths.h"
 #include "process_tree.h"
 #include "psd_header.h"
@@ -80,13 +81,50 @@ QRgb corner(const QString& jpg) {
     return image.isNull() ? 0 : image.pixel(0, 0);
 }
 
+// A profile of linear light, as a 32-bit file carries: an ICC header naming the colour space,
+// a description, and tone curves of gamma 1 (a "curv" of no points).
+QByteArray linear_profile(quint16 mode) {
+    const bool grey = mode == 1;
+    const QByteArray description = QByteArray("desc") + QByteArray(4, '\0') + be32(7) +
+                                   QByteArray("Linear\0") + QByteArray(8 + 2 + 1 + 67, '\0');
+    const QByteArray curve = QByteArray("curv") + QByteArray(4, '\0') + be32(0);
+    QList<std::pair<QByteArray, QByteArray>> tags{{"desc", description}};
+    for (const char* tag :
+         grey ? QList<const char*>{"kTRC"} : QList<const char*>{"rTRC", "gTRC", "bTRC"})
+        tags.append({tag, curve});
+    QByteArray table = be32(quint32(tags.size()));
+    QByteArray data;
+    const quint32 first = 128 + 4 + 12 * quint32(tags.size());
+    for (const auto& [tag, bytes] : tags) {
+        while (data.size() % 4)
+            data += '\0';
+        table += tag + be32(first + quint32(data.size())) + be32(quint32(bytes.size()));
+        data += bytes;
+    }
+    QByteArray header = be32(first + quint32(data.size())) + QByteArray(4, '\0') +
+                        QByteArray("\x02\x10\0\0", 4) + "mntr" + (grey ? "GRAY" : "RGB ") + "XYZ " +
+                        QByteArray(12, '\0') + "acsp";
+    header += QByteArray(128 - header.size(), '\0');
+    return header + table + data;
+}
+
 // An 8 × 8 PSD of one flat colour at 32 bits per channel, composite only, as Photoshop
-// stores that depth: floats in linear light, 1.0 the brightest.
-QByteArray flat_32_bit_psd(quint16 mode, const QList<float>& channels) {
+// stores that depth: floats in linear light, 1.0 the brightest; with a profile, where given, in
+// its image resources.
+QByteArray flat_32_bit_psd(quint16 mode, const QList<float>& channels,
+                           const QByteArray& profile = {}) {
     constexpr quint32 side = 8;
     QByteArray psd = "8BPS" + be16(1) + QByteArray(6, '\0') + be16(quint16(channels.size())) +
                      be32(side) + be32(side) + be16(32) + be16(mode);
-    psd += be32(0) + be32(0) + be32(0) + be16(0); // no colours, resources or layers; raw pixels
+    QByteArray resources;
+    if (!profile.isEmpty()) {
+        resources = QByteArray("8BIM") + be16(1039) + QByteArray(2, '\0') +
+                    be32(quint32(profile.size())) + profile;
+        if (resources.size() % 2)
+            resources += '\0';
+    }
+    psd += be32(0) + be32(quint32(resources.size())) + resources;
+    psd += be32(0) + be16(0); // no layers; raw pixels
     for (const float value : channels)
         psd += be32(std::bit_cast<quint32>(value)).repeated(side * side);
     return psd;
@@ -148,6 +186,20 @@ void TestRealConverter::initTestCase() {
                        "grestore\n"
                        "showpage\n"
                        "%%EOF\n"));
+    // Files without their composite, each with a layer of pixels (grey, half transparent) and
+    // layers the converter does not draw: a solid colour fill and a shape without pixels, an
+    // adjustment layer, effects.
+    const Layer grey_with_effects{
+        effects_block("lfx2", {effect("DrSh", true), effect("FrFX", true), effect("SoFi", false)})};
+    QVERIFY(write_file(written.filePath("layers_fill_and_effects.psd"),
+                       photoshop_file({grey_with_effects, {solid_colour(), true, false}})));
+    QVERIFY(write_file(written.filePath("layers_pixels_only.psd"),
+                       photoshop_file({{tagged("luni", be32(1) + be16('a'))}})));
+    QVERIFY(write_file(written.filePath("layers_large_document_format.psd"),
+                       photoshop_file({grey_with_effects,
+                                       {tagged("vscg", be32(16)) + vector_mask(true), true, false},
+                                       {tagged("levl", QByteArray(4, 0)), true, false}},
+                                      Holder::LayerInfo, true)));
     // The picture is the header's box, 318 × 262 from (137, 332), blue with a red corner;
     // CorelDRAW writes the whole page's box after "%%Page:".
     QVERIFY(write_file(written.filePath("page_box.eps"),
@@ -201,10 +253,29 @@ void TestRealConverter::samples_data() {
     QTest::newRow("layered RGB") << "psd/hopper.psd" << Outcome::Completed << ""
                                  << "" << QSize(128, 128) << QPoint(64, 64) << QColor(172, 72, 56);
     // Transparent areas of a PSD without a composite image come out white, not black; its line
-    // says the picture was built from the layers.
+    // says the picture was built from the layers, without the letter's drop shadow and stroke.
     QTest::newRow("no composite, transparent")
-        << "psd/jugware-icon.psd" << Outcome::Completed << "" << layers_only_note()
+        << "psd/jugware-icon.psd" << Outcome::Completed << ""
+        << QStringLiteral("（合成画像なし: レイヤーから作成。レイヤー効果 2 は描かれていません）")
         << QSize(128, 128) << QPoint(0, 0) << QColor(255, 255, 255);
+    // Only the layers' pixels are drawn, and the line names what is not.
+    QTest::newRow("no composite, a fill and effects")
+        << written.filePath("layers_fill_and_effects.psd") << Outcome::Completed << ""
+        << QStringLiteral(
+               "（合成画像なし: レイヤーから作成。塗りつぶし・シェイプ 1、レイヤー効果 2 "
+               "は描かれていません）")
+        << QSize(1, 1) << QPoint(0, 0) << QColor(191, 191, 191);
+    QTest::newRow("no composite, pixels only")
+        << written.filePath("layers_pixels_only.psd") << Outcome::Completed << ""
+        << QStringLiteral("（合成画像なし: レイヤーから作成）") << QSize(1, 1) << QPoint(0, 0)
+        << QColor(191, 191, 191);
+    // A PSB's layout under the name the scan takes.
+    QTest::newRow("no composite, PSB")
+        << written.filePath("layers_large_document_format.psd") << Outcome::Completed << ""
+        << QStringLiteral(
+               "（合成画像なし: レイヤーから作成。塗りつぶし・シェイプ 1、調整レイヤー 1、"
+               "レイヤー効果 2 は描かれていません）")
+        << QSize(1, 1) << QPoint(0, 0) << QColor(191, 191, 191);
     QTest::newRow("CMYK PSD") << "psd/4x4_8bit_cmyk.psd" << Outcome::Completed << ""
                               << "" << QSize(4, 4) << QPoint(0, 0) << QColor(0, 22, 246);
     // ImageMagick 6 cannot read an indexed-colour PSD; 7 can.
@@ -614,42 +685,43 @@ void TestRealConverter::eps_page_as_before() {
 void TestRealConverter::linear_light_32_bit_data() {
     QTest::addColumn<quint16>("mode"); // 1 greyscale, 3 RGB
     QTest::addColumn<float>("linear");
-    QTest::addColumn<int>("shown");  // what Photoshop shows: the value encoded for sRGB
-    QTest::addColumn<int>("stored"); // the value taken as it is stored
-    QTest::newRow("RGB dark") << quint16(3) << 0.0513F << 64 << 13;
-    QTest::newRow("RGB middle") << quint16(3) << 0.2159F << 128 << 55;
-    QTest::newRow("RGB light") << quint16(3) << 0.7913F << 230 << 202;
-    QTest::newRow("greyscale middle") << quint16(1) << 0.2159F << 128 << 55;
+    QTest::addColumn<int>("shown"); // what Photoshop shows: the value encoded for sRGB
+    QTest::addColumn<bool>("profile");
+    // Taken as stored, the values came out 13, 55 and 202.
+    QTest::newRow("RGB dark") << quint16(3) << 0.0513F << 64 << false;
+    QTest::newRow("RGB middle") << quint16(3) << 0.2159F << 128 << false;
+    QTest::newRow("RGB light") << quint16(3) << 0.7913F << 230 << false;
+    QTest::newRow("greyscale middle") << quint16(1) << 0.2159F << 128 << false;
+    // The file's profile of linear light had a colour-managed viewer encode the pixels again
+    // where the converter had encoded them, or not where it had not.
+    QTest::newRow("RGB middle, linear profile") << quint16(3) << 0.2159F << 128 << true;
+    QTest::newRow("greyscale middle, linear profile") << quint16(1) << 0.2159F << 128 << true;
 }
 
+// Every converter, whether it encodes the values as it reads or takes them as stored, gives the
+// tones Photoshop shows, and no profile of linear light with them.
 void TestRealConverter::linear_light_32_bit() {
     QFETCH(quint16, mode);
     QFETCH(float, linear);
     QFETCH(int, shown);
-    QFETCH(int, stored);
+    QFETCH(bool, profile);
     QTemporaryDir dir;
     const QString source = dir.filePath("hdr.psd");
-    QVERIFY(write_file(source, flat_32_bit_psd(mode, QList<float>(mode, linear))));
+    QVERIFY(write_file(source, flat_32_bit_psd(mode, QList<float>(mode, linear),
+                                               profile ? linear_profile(mode) : QByteArray())));
     const QString jpg = dir.filePath("hdr.jpg");
 
     const ConversionResult result = convert_on_a_worker_thread(
         source, jpg, [] { return ImageSettings{}; }, setup);
 
     QVERIFY2(result.outcome == Outcome::Completed, qUtf8Printable(result.log_line));
-#ifdef Q_OS_WIN
-    // The package's converter is built to read this depth as Photoshop shows it.
-    const int expected = shown;
-    Q_UNUSED(stored)
-#else
-    // The system's converter takes the values as they are stored; docs/running.md says so.
-    const int expected = stored;
-    Q_UNUSED(shown)
-#endif
     const QRgb pixel = QImage(jpg).pixel(4, 4);
     QVERIFY2(
-        qAbs(qRed(pixel) - expected) <= 2 && qAbs(qGreen(pixel) - expected) <= 2 &&
-            qAbs(qBlue(pixel) - expected) <= 2,
-        qPrintable(QStringLiteral("%1, expected grey %2").arg(QColor(pixel).name()).arg(expected)));
+        qAbs(qRed(pixel) - shown) <= 2 && qAbs(qGreen(pixel) - shown) <= 2 &&
+            qAbs(qBlue(pixel) - shown) <= 2,
+        qPrintable(QStringLiteral("%1, expected grey %2").arg(QColor(pixel).name()).arg(shown)));
+    // A JPEG's profile is in APP2 segments marked so.
+    QVERIFY(!read_file(jpg).contains("ICC_PROFILE"));
 }
 
 QTEST_GUILESS_MAIN(TestRealConverter)
