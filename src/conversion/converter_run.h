@@ -39,6 +39,10 @@ struct ConverterSetup {
     // folder (see font_map_found_from_any_folder). Where not, the map is certain to be found
     // only from a working folder on the map's own drive.
     bool font_map_found_from_any_folder = true;
+    // The CMYK profile the converter's Ghostscript draws with, given to a CMYK JPEG of an EPS,
+    // which carries none; read once per run. Empty where it is not known: the JPEG stays as
+    // the converter wrote it.
+    QByteArray cmyk_profile{};
 };
 
 // What is kept of a converter's error text, however long: all of it up to 128 KiB, else its
