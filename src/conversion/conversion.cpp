@@ -6,6 +6,7 @@
 #include "file_system.h"
 #include "font_map.h"
 #include "fonts_note.h"
+#include "jpeg_profile.h"
 #include "paths.h"
 #include "psd_header.h"
 #include "scratch.h"
@@ -217,13 +218,18 @@ void give_page_delegates(const QString& scratch, const ConverterSetup& setup,
 #endif
 }
 
-// After a clean exit the temporary output, when the converter wrote one, becomes the target.
-void keep_output(ConverterEnd& end, RemoveOnExit& temporary_output, const QFileInfo& target) {
+// After a clean exit the temporary output, when the converter wrote one, becomes the target,
+// given the CMYK profile when it is a CMYK page without one. Where that fails, the page's
+// numbers are still right, and it is kept without.
+void keep_output(ConverterEnd& end, RemoveOnExit& temporary_output, const QFileInfo& target,
+                 const QByteArray& cmyk_profile) {
     if (end.kind != ConverterEnd::Kind::Exited || end.exit_code != 0)
         return;
     end.output_written = QFileInfo(temporary_output.path).size() > 0;
     if (!end.output_written)
         return;
+    if (!cmyk_profile.isEmpty())
+        give_cmyk_profile(temporary_output.path, cmyk_profile);
     if (replace_file(temporary_output.path, target.absoluteFilePath(), &end.error_description)) {
         temporary_output.path.clear();
         return;
@@ -270,13 +276,13 @@ ConverterEnd run_once(const QStringList& command, const ConverterInput& input,
                       const QString& scratch, const ConverterSetup& setup,
                       const QDeadlineTimer& deadline, const std::atomic<bool>* stop,
                       const QProcessEnvironment& extra_environment, RemoveOnExit& temporary_output,
-                      const QFileInfo& target) {
+                      const QFileInfo& target, const QByteArray& cmyk_profile) {
     QFile::remove(temporary_output.path);
     ConverterEnd end =
         run_converter(program_for(setup.magick_path), command.mid(1), input.working_folder, scratch,
                       setup, deadline, stop, extra_environment);
     end.private_names = input.private_names;
-    keep_output(end, temporary_output, target);
+    keep_output(end, temporary_output, target, cmyk_profile);
     return end;
 }
 
@@ -396,9 +402,11 @@ ConversionResult convert_file(const QString& source_path, const QString& jpg_pat
             source_operations(kind, source_path, scratch.path(), setup, stop));
         // One limit for the file, however many runs it takes.
         const QDeadlineTimer deadline(setup.time_limit);
+        // A PSD's CMYK JPEG carries the file's own profile, or none as the file has none.
+        const QByteArray cmyk_profile = kind == SourceKind::Eps ? setup.cmyk_profile : QByteArray();
         const auto run = [&] {
             return run_once(command, input, scratch.path(), setup, deadline, stop,
-                            extra_environment, temporary_output, target);
+                            extra_environment, temporary_output, target, cmyk_profile);
         };
         end = run();
         if (leave_out_unloadable_face(end, fonts))

@@ -42,6 +42,10 @@ struct ConverterSetup {
     bool font_map_found_from_any_folder = true;
     // How the converter reads a 32-bit PSD; asked once per run, at its first such file.
     std::shared_ptr<LinearLightLookup> linear_light = std::make_shared<LinearLightLookup>();
+    // The CMYK profile the converter's Ghostscript draws with, given to a CMYK JPEG of an EPS,
+    // which carries none; read once per run. Empty where it is not known: the JPEG stays as
+    // the converter wrote it.
+    QByteArray cmyk_profile{};
 };
 
 // What is kept of a converter's error text, however long: all of it up to 128 KiB, else its

@@ -1,6 +1,8 @@
 #include "big_endian.h"
 #include "conversion.h"
+#include "converter_location.h"
 #include "eps_box.h"
+#include "jpeg_profile.h"
 #include "layered_psd.h"
 #include "paths.h"
 #include "process_tree.h"
@@ -24,6 +26,7 @@
 #include <algorithm>
 #include <atomic>
 #include <bit>
+#include <cmath>
 #include <thread>
 
 #ifndef Q_OS_WIN
@@ -135,6 +138,55 @@ bool close_to(QRgb pixel, QRgb expected) {
            qAbs(qBlue(pixel) - qBlue(expected)) < 40;
 }
 
+// What the real converter writes to standard output for arguments, run in folder; empty when it
+// fails.
+QByteArray magick_output(const QStringList& arguments, const QString& folder) {
+    QProcess magick;
+    magick.setWorkingDirectory(folder);
+    magick.start(real_magick(), arguments);
+    if (!magick.waitForFinished(hang_limit_ms) || magick.exitCode() != 0)
+        return {};
+    return magick.readAllStandardOutput();
+}
+
+#ifndef Q_OS_WIN
+bool magick_succeeds(const QStringList& arguments, const QString& folder) {
+    QProcess magick;
+    magick.setWorkingDirectory(folder);
+    magick.start(real_magick(), arguments);
+    return magick.waitForFinished(hang_limit_ms) && magick.exitStatus() == QProcess::NormalExit &&
+           magick.exitCode() == 0;
+}
+
+// The root mean square difference of two pictures' RGB channels, out of 255, or -1 when their
+// sizes differ.
+double rms_difference(const QImage& a, const QImage& b) {
+    if (a.size() != b.size() || a.isNull())
+        return -1;
+    double sum = 0;
+    for (int y = 0; y < a.height(); ++y)
+        for (int x = 0; x < a.width(); ++x) {
+            const QRgb p = a.pixel(x, y);
+            const QRgb q = b.pixel(x, y);
+            for (const int d : {qRed(p) - qRed(q), qGreen(p) - qGreen(q), qBlue(p) - qBlue(q)})
+                sum += double(d) * d;
+        }
+    return std::sqrt(sum / (3.0 * a.width() * a.height()));
+}
+#endif
+
+// The CMYK profile the converter's Ghostscript draws with, as the program finds it; in the tests
+// under Wine the shipped Ghostscript lies in its toolchain folder rather than beside the
+// converter.
+QString cmyk_profile_for_tests() {
+#ifdef Q_OS_WIN
+    const QString shipped = QStringLiteral(SHIPPED_GHOSTSCRIPT);
+    return shipped.isEmpty() ? QString() : shipped + QStringLiteral("/default_cmyk.icc");
+#else
+    return ghostscript_cmyk_profile_path(real_magick());
+#endif
+}
+
 } // namespace
 
 class TestRealConverter : public QObject {
@@ -155,6 +207,8 @@ class TestRealConverter : public QObject {
     void eps_page_as_before();
     void linear_light_32_bit_data();
     void linear_light_32_bit();
+    void cmyk_profile_data();
+    void cmyk_profile();
 
   private:
     ConverterSetup setup{real_magick(), launch_options_for_this_system(),
@@ -722,6 +776,129 @@ void TestRealConverter::linear_light_32_bit() {
         qPrintable(QStringLiteral("%1, expected grey %2").arg(QColor(pixel).name()).arg(shown)));
     // A JPEG's profile is in APP2 segments marked so.
     QVERIFY(!read_file(jpg).contains("ICC_PROFILE"));
+}
+
+void TestRealConverter::cmyk_profile_data() {
+    QTest::addColumn<QString>("sample"); // empty: the CMYK page below
+    QTest::addColumn<QString>("colorspace");
+    // The profile the JPEG carries: "Ghostscript's", "none" or "the file's own".
+    QTest::addColumn<QString>("profile");
+    QTest::newRow("Illustrator's CMYK EPS") << "eps/illu10_preview.eps"
+                                            << "CMYK"
+                                            << "Ghostscript's";
+    QTest::newRow("CMYK colours in the comments") << ""
+                                                  << "CMYK"
+                                                  << "Ghostscript's";
+    // Its image is CMYK, but its comments name no process colours: ImageMagick has the page
+    // drawn in RGB.
+    QTest::newRow("RGB page") << "eps/pil_sample_cmyk.eps"
+                              << "sRGB"
+                              << "none";
+    QTest::newRow("CMYK PSD") << "psd/4x4_8bit_cmyk.psd"
+                              << "CMYK"
+                              << "the file's own";
+}
+
+// A CMYK JPEG of an EPS says what its numbers mean, with the profile they were drawn with, so that
+// a colour-managed viewer shows it as Ghostscript draws the page; the numbers stay the file's.
+void TestRealConverter::cmyk_profile() {
+    QFETCH(QString, sample);
+    QFETCH(QString, colorspace);
+    QFETCH(QString, profile);
+    if (!ghostscript_installed())
+        QSKIP("no Ghostscript");
+    const QString profile_path = cmyk_profile_for_tests();
+    ConverterSetup profiled = setup;
+    profiled.cmyk_profile = read_cmyk_profile(profile_path);
+    QVERIFY2(!profiled.cmyk_profile.isEmpty(), qUtf8Printable(profile_path));
+#ifndef Q_OS_WIN
+    // The very profile Ghostscript reads for a CMYK device, in its own folder.
+    QProcess gs;
+    gs.start("gs", {"--version"});
+    QVERIFY(gs.waitForFinished(hang_limit_ms));
+    const QString own = "/usr/share/ghostscript/" +
+                        QString::fromLatin1(gs.readAllStandardOutput()).trimmed() +
+                        "/iccprofiles/default_cmyk.icc";
+    if (QFileInfo::exists(own))
+        QCOMPARE(read_file(own), profiled.cmyk_profile);
+#endif
+    QTemporaryDir dir;
+    const QString source =
+        dir.filePath(sample.isEmpty() ? "page.eps" : "page." + extension(sample).mid(1));
+    if (sample.isEmpty()) {
+        // A blue, a red and a dark grey, each drawn as CMYK numbers, which show naively as far
+        // brighter colours than they print.
+        QVERIFY(write_file(source, "%!PS-Adobe-3.0 EPSF-3.0\n"
+                                   "%%Creator: psd2jpg tests\n"
+                                   "%%BoundingBox: 0 0 120 60\n"
+                                   "%%DocumentProcessColors: Cyan Magenta Yellow Black\n"
+                                   "%%EndComments\n"
+                                   "0.9 0.6 0 0.1 setcmykcolor 0 0 60 60 rectfill\n"
+                                   "0 0.8 0.9 0 setcmykcolor 60 0 60 30 rectfill\n"
+                                   "0.2 0.1 0.1 0.7 setcmykcolor 60 30 60 30 rectfill\n"
+                                   "showpage\n%%EOF\n"));
+    } else {
+        QVERIFY(QFile::copy(QDir(QStringLiteral(SAMPLES_DIR)).filePath(sample), source));
+    }
+    // At the highest quality, so that what the JPEG loses takes little of the difference.
+    const auto settings = [] { return ImageSettings{100, 72}; };
+    const ConversionResult untagged =
+        convert_on_a_worker_thread(source, dir.filePath("untagged.jpg"), settings, setup);
+    QVERIFY2(untagged.outcome == Outcome::Completed, qUtf8Printable(untagged.log_line));
+    const ConversionResult tagged =
+        convert_on_a_worker_thread(source, dir.filePath("page.jpg"), settings, profiled);
+    QVERIFY2(tagged.outcome == Outcome::Completed, qUtf8Printable(tagged.log_line));
+
+    QCOMPARE(magick_output({"page.jpg", "-format", "%[colorspace]", "info:"}, dir.path()),
+             colorspace.toLatin1());
+    // ImageMagick fails to write a profile the picture does not carry.
+    const QByteArray carried = magick_output({"page.jpg", "icc:-"}, dir.path());
+    if (profile == "Ghostscript's")
+        QCOMPARE(carried, profiled.cmyk_profile);
+    else if (profile == "none")
+        QCOMPARE(carried, QByteArray());
+    else
+        QCOMPARE(carried, magick_output({"./page.psd[0]", "icc:-"}, dir.path()));
+    // The numbers as they were, to the bit.
+    const QString numbers = colorspace == "CMYK" ? "cmyk:-" : "rgb:-";
+    const QByteArray before = magick_output({"untagged.jpg", "-depth", "8", numbers}, dir.path());
+    QVERIFY(!before.isEmpty());
+    QCOMPARE(magick_output({"page.jpg", "-depth", "8", numbers}, dir.path()), before);
+    if (profile != "Ghostscript's")
+        return;
+    QCOMPARE(read_file(dir.filePath("page.jpg")).size(),
+             read_file(dir.filePath("untagged.jpg")).size() +
+                 icc_profile_segments(profiled.cmyk_profile).size());
+
+#ifdef Q_OS_WIN
+    QSKIP("the package's converter has no colour management (lcms) to draw the JPEG through its "
+          "profile, and Ghostscript no program to draw the page with directly");
+#else
+    // Shown through its profile as colour-managed programs show it by default (relative
+    // colorimetric, with black point compensation, as Adobe's do), the JPEG is the page
+    // Ghostscript draws in RGB, anti-aliased as the converter has it drawn.
+    const QString rgb = "/usr/share/color/icc/ghostscript/default_rgb.icc";
+    QVERIFY(QFileInfo::exists(rgb));
+    QVERIFY(magick_succeeds({"page.jpg", "-intent", "Relative", "-black-point-compensation",
+                             "-profile", rgb, "shown.png"},
+                            dir.path()));
+    QVERIFY(magick_succeeds({"untagged.jpg", "-colorspace", "sRGB", "naive.png"}, dir.path()));
+    QProcess direct;
+    direct.setWorkingDirectory(dir.path());
+    direct.start("gs", {"-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-dEPSCrop", "-sDEVICE=png16m",
+                        "-dTextAlphaBits=4", "-dGraphicsAlphaBits=4", "-r72",
+                        "-sOutputFile=direct.png", QFileInfo(source).fileName()});
+    QVERIFY(direct.waitForFinished(hang_limit_ms) && direct.exitCode() == 0);
+    const QImage page(dir.filePath("direct.png"));
+    const double shown = rms_difference(QImage(dir.filePath("shown.png")), page);
+    const double naive = rms_difference(QImage(dir.filePath("naive.png")), page);
+    const QString figures = QStringLiteral("through the profile %1, shown naively %2 levels apart")
+                                .arg(shown, 0, 'f', 2)
+                                .arg(naive, 0, 'f', 2);
+    qInfo("%s", qUtf8Printable(figures));
+    // Ghostscript's colour management and ImageMagick's lcms round a few levels apart.
+    QVERIFY2(shown >= 0 && shown < 5 && shown * 3 < naive, qUtf8Printable(figures));
+#endif
 }
 
 QTEST_GUILESS_MAIN(TestRealConverter)
