@@ -22,6 +22,7 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QtEndian>
 
 #include <algorithm>
 #include <atomic>
@@ -203,6 +204,7 @@ class TestRealConverter : public QObject {
     void stopped_mid_way();
     void disk_too_small_for_the_file();
     void eps_page_uncompressed();
+    void drawn_as_its_program_previewed();
     void eps_page_as_before_data();
     void eps_page_as_before();
     void linear_light_32_bit_data();
@@ -665,6 +667,62 @@ void TestRealConverter::eps_page_uncompressed() {
 #endif
     QVERIFY2(command.contains("-sDEVICE=ppmraw") && !command.contains("-sDEVICE=png"),
              command.constData());
+}
+
+// Illustrator drew a preview of the page into the file (a TIFF behind the DOS EPS header): the
+// JPEG is that picture, the same box and the same drawing, at the converter's resolution.
+void TestRealConverter::drawn_as_its_program_previewed() {
+    if (!ghostscript_installed())
+        QSKIP("no Ghostscript");
+    QFile eps(QDir(QStringLiteral(SAMPLES_DIR)).filePath("eps/illu10_preview.eps"));
+    QVERIFY(eps.open(QIODevice::ReadOnly));
+    const QByteArray bytes = eps.readAll();
+    QVERIFY(bytes.startsWith("\xC5\xD0\xD3\xC6"));
+    const quint32 tiff_start = qFromLittleEndian<quint32>(bytes.constData() + 20);
+    const quint32 tiff_length = qFromLittleEndian<quint32>(bytes.constData() + 24);
+    QTemporaryDir dir;
+    QVERIFY(write_file(dir.filePath("preview.tif"), bytes.mid(tiff_start, tiff_length)));
+    QProcess magick;
+    magick.setWorkingDirectory(dir.path());
+    magick.start(real_magick(), {"preview.tif", "preview.png"});
+    QVERIFY(magick.waitForFinished(hang_limit_ms));
+    if (magick.exitCode() != 0)
+        QSKIP("this converter reads no TIFF (the Windows package's is built without it), so the "
+              "preview cannot be looked at");
+
+    const QString jpg = dir.filePath("page.jpg");
+    const ConversionResult result = convert_on_a_worker_thread(
+        eps.fileName(), jpg,
+        [] {
+            return ImageSettings{90, 72};
+        },
+        setup);
+    QCOMPARE(result.log_line, completed_line("illu10_preview.eps"));
+    const QImage page(jpg);
+    const QImage preview(dir.filePath("preview.png"));
+    QVERIFY(!preview.isNull());
+    // The preview's box is rounded out to whole points, the page's is the high-resolution one.
+    QVERIFY2(qAbs(page.width() - preview.width()) <= 1 &&
+                 qAbs(page.height() - preview.height()) <= 1,
+             qPrintable(QStringLiteral("%1 × %2 against the preview's %3 × %4")
+                            .arg(page.width())
+                            .arg(page.height())
+                            .arg(preview.width())
+                            .arg(preview.height())));
+    const QSize common(preview.width() / 4, preview.height() / 4);
+    const QImage a = page.convertToFormat(QImage::Format_Grayscale8)
+                         .scaled(common, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    const QImage b = preview.convertToFormat(QImage::Format_Grayscale8)
+                         .scaled(common, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    double squares = 0;
+    for (int y = 0; y < common.height(); ++y)
+        for (int x = 0; x < common.width(); ++x) {
+            const int difference = qGray(a.pixel(x, y)) - qGray(b.pixel(x, y));
+            squares += difference * difference;
+        }
+    // 3 levels: the preview's 1-bit edges against anti-aliased ones.
+    const double rmse = std::sqrt(squares / (common.width() * common.height()));
+    QVERIFY2(rmse < 8, qPrintable(QString::number(rmse)));
 }
 
 void TestRealConverter::eps_page_as_before_data() {
