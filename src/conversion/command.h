@@ -20,6 +20,10 @@ struct ImageSettings {
 QStringList build_command(SourceKind kind, const QString& magick_path,
                           const QString& source_argument, const QString& output_argument,
                           ImageSettings settings);
+// The same with the converter's input given as several arguments: the source's name, or the
+// planes and operations that draw a file's inks.
+QStringList build_command(SourceKind kind, const QString& magick_path, const QStringList& input,
+                          const QString& output_argument, ImageSettings settings);
 
 // How the source is named to a converter running in the source's folder. ImageMagick reads
 // patterns in names: "./" keeps a leading "-", "@" or "~" from being an option, a file list or

@@ -5,6 +5,7 @@
 #include "file_system.h"
 #include "font_map.h"
 #include "fonts_note.h"
+#include "ink_drawing.h"
 #include "paths.h"
 #include "psd_header.h"
 #include "scratch.h"
@@ -300,6 +301,11 @@ ConversionResult convert_file(const QString& source_path, const QString& jpg_pat
                                      error)};
     EpsFonts fonts;
     QProcessEnvironment extra_environment;
+    QStringList converter_input{source_argument(input.source_name)};
+    if (kind == SourceKind::Psd) {
+        if (std::optional<QStringList> drawing = give_ink_drawing(source_path, scratch.path(), stop))
+            converter_input = std::move(*drawing);
+    }
     if (kind == SourceKind::Eps) {
         fonts = give_font_map(source_path, input, scratch.path(), setup, stop, extra_environment);
         give_page_delegates(scratch.path(), setup, extra_environment);
@@ -311,7 +317,7 @@ ConversionResult convert_file(const QString& source_path, const QString& jpg_pat
         end.kind = ConverterEnd::Kind::Stopped;
     } else {
         const QStringList command = build_command(
-            kind, setup.magick_path, source_argument(input.source_name),
+            kind, setup.magick_path, converter_input,
             output_argument(QDir::toNativeSeparators(temporary_output.path)), settings());
         // One limit for the file, however many runs it takes.
         const QDeadlineTimer deadline(setup.time_limit);
