@@ -303,7 +303,8 @@ ConversionResult convert_file(const QString& source_path, const QString& jpg_pat
     QProcessEnvironment extra_environment;
     QStringList converter_input{source_argument(input.source_name)};
     if (kind == SourceKind::Psd) {
-        if (std::optional<QStringList> drawing = give_ink_drawing(source_path, scratch.path(), stop))
+        if (std::optional<QStringList> drawing =
+                give_ink_drawing(source_path, scratch.path(), stop))
             converter_input = std::move(*drawing);
     }
     if (kind == SourceKind::Eps) {

@@ -16,10 +16,6 @@
 
 namespace {
 
-// The colour a book ink (a Pantone, a DIC…) is drawn in where the file gives none: the file keeps
-// only the entry's key, whose colour only the book has.
-constexpr InkColour unknown_ink{0.5, 0.5, 0.5};
-
 QString plane_path(const QString& folder, const QString& name) {
     return join_path(folder, name, PathStyle::Posix);
 }
@@ -44,7 +40,7 @@ QString size_argument(const PsdInks& inks) {
 QList<int> drawn_inks(const PsdInks& inks) {
     QList<int> drawn;
     for (int i = 0; i < inks.channel_inks.size(); ++i)
-        if (inks.channel_inks[i].spot)
+        if (inks.drawn(i))
             drawn.append(i);
     return drawn;
 }
@@ -94,8 +90,7 @@ QByteArray xyz_tag(double x, double y, double z) {
 
 } // namespace
 
-InkColour ink_over(const InkColour& below, const InkColour& ink, double coverage,
-                   double solidity) {
+InkColour ink_over(const InkColour& below, const InkColour& ink, double coverage, double solidity) {
     const auto one = [&](double b, double i) {
         const double laid = i * (solidity + (1 - solidity) * b);
         return b + coverage * (laid - b);
@@ -108,7 +103,7 @@ QList<InkColour> duotone_colours(const QList<DuotoneInk>& inks) {
     for (int grey = 0; grey < 256; ++grey) {
         InkColour colour{1, 1, 1};
         for (const DuotoneInk& ink : inks)
-            colour = ink_over(colour, ink.colour.value_or(unknown_ink),
+            colour = ink_over(colour, ink.colour.value_or(InkColour{1, 1, 1}),
                               duotone_coverage(ink, grey), 0);
         colours.append(colour);
     }
@@ -184,14 +179,14 @@ QByteArray srgb_profile() {
     return profile + table + data;
 }
 
-QStringList ink_drawing_arguments(const PsdInks& inks, const QString& folder,
-                                  bool with_profile) {
+QStringList ink_drawing_arguments(const PsdInks& inks, const QString& folder, bool with_profile) {
     const QString size = size_argument(inks);
     QStringList arguments{QStringLiteral("-size"), size, QStringLiteral("-depth"),
                           QStringLiteral("8")};
     switch (inks.mode) {
     case PsdMode::Cmyk:
-        arguments << QStringLiteral("cmyk:") + argument_path(folder, QStringLiteral("process.cmyk"));
+        arguments << QStringLiteral("cmyk:") +
+                         argument_path(folder, QStringLiteral("process.cmyk"));
         // As a colour-managed viewer shows the file, Photoshop's own way: relative colorimetric
         // with black point compensation.
         arguments << QStringLiteral("-intent") << QStringLiteral("Relative")
@@ -216,7 +211,7 @@ QStringList ink_drawing_arguments(const PsdInks& inks, const QString& folder,
     case PsdMode::Duotone:
         arguments << QStringLiteral("gray:") + argument_path(folder, QStringLiteral("process.gray"))
                   << QStringLiteral("-colorspace") << QStringLiteral("sRGB");
-        if (inks.mode == PsdMode::Duotone && !inks.duotone_inks.isEmpty())
+        if (inks.mode == PsdMode::Duotone)
             arguments << argument_path(folder, QStringLiteral("duotone.ppm"))
                       << QStringLiteral("-clut");
         break;
@@ -226,7 +221,7 @@ QStringList ink_drawing_arguments(const PsdInks& inks, const QString& folder,
     }
     for (int ink : drawn_inks(inks)) {
         const ChannelInk& channel = inks.channel_inks[ink];
-        const InkColour colour = channel.colour.value_or(unknown_ink);
+        const InkColour colour = *channel.colour;
         const double s = channel.solidity;
         arguments << QStringLiteral("(") << QStringLiteral("+clone");
         const std::pair<const char*, double> components[] = {
@@ -244,6 +239,9 @@ QStringList ink_drawing_arguments(const PsdInks& inks, const QString& folder,
                   << QStringLiteral(")") << QStringLiteral("-compose") << QStringLiteral("Over")
                   << QStringLiteral("-composite");
     }
+    // ImageMagick 6 keeps a picture read as grey marked grey through -clut and the inks laid
+    // over it, and would write its JPEG in grey.
+    arguments << QStringLiteral("-type") << QStringLiteral("TrueColor");
     return arguments;
 }
 
@@ -297,8 +295,9 @@ std::optional<QStringList> give_ink_drawing(const QString& source_path, const QS
         QFile file(plane_path(scratch, name));
         return file.open(QIODevice::WriteOnly) && file.write(content) == content.size();
     };
-    if (inks->mode == PsdMode::Duotone && !inks->duotone_inks.isEmpty() &&
-        !write_file(QStringLiteral("duotone.ppm"), lookup_image(duotone_colours(inks->duotone_inks))))
+    if (inks->mode == PsdMode::Duotone &&
+        !write_file(QStringLiteral("duotone.ppm"),
+                    lookup_image(duotone_colours(inks->duotone_inks))))
         return std::nullopt;
     bool with_profile = false;
     if (inks->mode == PsdMode::Cmyk || inks->mode == PsdMode::Rgb) {

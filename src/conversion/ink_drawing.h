@@ -22,14 +22,12 @@ std::optional<QStringList> give_ink_drawing(const QString& source_path, const QS
                                             const std::atomic<bool>* stop);
 
 // The operations for planes already in folder, named as give_ink_drawing names them.
-QStringList ink_drawing_arguments(const PsdInks& inks, const QString& folder,
-                                  bool with_profile);
+QStringList ink_drawing_arguments(const PsdInks& inks, const QString& folder, bool with_profile);
 
 // One ink laid over the picture below it B, at coverage a, as Photoshop draws a spot plate:
 // C = I × (s + (1 − s) × B), laid over B at a, so that a solid ink (s = 1) covers what is below
 // and a transparent one (s = 0) darkens it as an overprint does.
-InkColour ink_over(const InkColour& below, const InkColour& ink, double coverage,
-                   double solidity);
+InkColour ink_over(const InkColour& below, const InkColour& ink, double coverage, double solidity);
 
 // A duotone's inks at each grey value, overprinted on white: 256 colours, from black's.
 QList<InkColour> duotone_colours(const QList<DuotoneInk>& inks);

@@ -28,8 +28,8 @@ constexpr int duotone_slots = 4;
 constexpr qint64 colour_record_size = 10;
 constexpr qint64 duotone_name_size = 64;
 constexpr qint64 duotone_curve_size = 28;
-constexpr qint64 duotone_data_size = 4 + duotone_slots * (colour_record_size + duotone_name_size +
-                                                          duotone_curve_size);
+constexpr qint64 duotone_data_size =
+    4 + duotone_slots * (colour_record_size + duotone_name_size + duotone_curve_size);
 constexpr int max_channels = 56;
 // Signature, id, the name's length byte and its even padding, data size.
 constexpr qint64 smallest_resource_block = 12;
@@ -99,12 +99,24 @@ InkColour rgb_of_hsb(double hue, double saturation, double brightness) {
     const double m = brightness - c;
     double r = 0, g = 0, b = 0;
     switch (static_cast<int>(h)) {
-    case 0: r = c, g = x; break;
-    case 1: r = x, g = c; break;
-    case 2: g = c, b = x; break;
-    case 3: g = x, b = c; break;
-    case 4: r = x, b = c; break;
-    default: r = c, b = x; break;
+    case 0:
+        r = c, g = x;
+        break;
+    case 1:
+        r = x, g = c;
+        break;
+    case 2:
+        g = c, b = x;
+        break;
+    case 3:
+        g = x, b = c;
+        break;
+    case 4:
+        r = x, b = c;
+        break;
+    default:
+        r = c, b = x;
+        break;
     }
     return {r + m, g + m, b + m};
 }
@@ -168,8 +180,8 @@ QList<DuotoneInk> duotone_inks_of(const QByteArray& data) {
     for (int i = 0; i < count; ++i) {
         DuotoneInk ink;
         ink.colour = colour_of_record(data.constData() + 4 + i * colour_record_size);
-        const char* name = data.constData() + 4 + duotone_slots * colour_record_size +
-                           i * duotone_name_size;
+        const char* name =
+            data.constData() + 4 + duotone_slots * colour_record_size + i * duotone_name_size;
         const int length = std::min<int>(static_cast<quint8>(name[0]), duotone_name_size - 1);
         ink.name = QString::fromLatin1(name + 1, length);
         const char* curve = data.constData() + 4 +
@@ -212,7 +224,8 @@ bool read_resource(QIODevice& file, qint64 resources_end, PsdInks& inks, Resourc
         kept = kept_resource(file, size);
         if (!kept)
             return false;
-        if (id == display_info_id || (id == old_display_info_id && resources.display_info.isEmpty())) {
+        if (id == display_info_id ||
+            (id == old_display_info_id && resources.display_info.isEmpty())) {
             resources.display_info = *kept;
             resources.old_display_info = id == old_display_info_id;
         } else if (id == alternate_spot_colours_id) {
@@ -277,9 +290,16 @@ int PsdInks::process_channels() const {
     }
 }
 
+bool PsdInks::drawn(int ink) const {
+    return ink >= 0 && ink < channel_inks.size() && channel_inks[ink].spot &&
+           channel_inks[ink].colour;
+}
+
 bool PsdInks::has_spot_plates() const {
-    return std::any_of(channel_inks.begin(), channel_inks.end(),
-                       [](const ChannelInk& ink) { return ink.spot; });
+    for (int ink = 0; ink < channel_inks.size(); ++ink)
+        if (drawn(ink))
+            return true;
+    return false;
 }
 
 bool PsdInks::drawn_in_inks() const {
@@ -292,7 +312,9 @@ bool PsdInks::drawn_in_inks() const {
     case PsdMode::Multichannel:
         return has_spot_plates();
     case PsdMode::Duotone:
-        return !duotone_inks.isEmpty() || has_spot_plates();
+        return !duotone_inks.isEmpty() &&
+               std::all_of(duotone_inks.begin(), duotone_inks.end(),
+                           [](const DuotoneInk& ink) { return ink.colour.has_value(); });
     default:
         return false;
     }
@@ -532,19 +554,21 @@ bool write_planes(QIODevice& file, const PsdInks& inks, const QList<PlaneRequest
                 return false;
             }
             // The high byte of a 16-bit sample is its 8-bit value.
+            const char* from = samples.constData();
+            char* to = reader.row.data();
             for (qint64 x = 0; x < inks.width; ++x)
-                reader.row[x] = samples[x * bytes_per_sample];
+                to[x] = from[x * bytes_per_sample];
         }
         for (const PlaneRequest& plane : planes) {
             const qsizetype stride = plane.channels.size();
             out_row.resize(stride * inks.width);
+            char* to = out_row.data();
+            const quint8 flip = plane.inverted ? 0xff : 0;
             for (qsizetype i = 0; i < stride; ++i) {
-                const QByteArray& row = readers.at(plane.channels[i]).row;
-                for (qint64 x = 0; x < inks.width; ++x) {
-                    const auto value = static_cast<quint8>(row[x]);
-                    out_row[x * stride + i] =
-                        static_cast<char>(plane.inverted ? 255 - value : value);
-                }
+                const auto* row =
+                    reinterpret_cast<const quint8*>(readers.at(plane.channels[i]).row.constData());
+                for (qint64 x = 0; x < inks.width; ++x)
+                    to[x * stride + i] = static_cast<char>(row[x] ^ flip);
             }
             if (plane.out->write(out_row) != out_row.size())
                 return false;
@@ -554,7 +578,8 @@ bool write_planes(QIODevice& file, const PsdInks& inks, const QList<PlaneRequest
 }
 
 double duotone_coverage(const DuotoneInk& ink, int grey) {
-    static constexpr std::array<double, 13> inputs{0, 5, 10, 20, 30, 40, 50, 60, 70, 80, 90, 95, 100};
+    static constexpr std::array<double, 13> inputs{0,  5,  10, 20, 30, 40, 50,
+                                                   60, 70, 80, 90, 95, 100};
     const double at = (255 - std::clamp(grey, 0, 255)) * 100.0 / 255;
     // The points the curve sets, with its ends where it sets none.
     double below_x = 0, below_y = 0, above_x = 100, above_y = 1000;
@@ -571,8 +596,8 @@ double duotone_coverage(const DuotoneInk& ink, int grey) {
             break;
         }
     }
-    const double y = above_x == below_x ? below_y
-                                        : below_y + (above_y - below_y) * (at - below_x) /
-                                                        (above_x - below_x);
+    const double y = above_x == below_x
+                         ? below_y
+                         : below_y + (above_y - below_y) * (at - below_x) / (above_x - below_x);
     return std::clamp(y / 1000, 0.0, 1.0);
 }

@@ -42,9 +42,9 @@ enum class PsdMode : quint16 {
 
 // A channel past the process colours, as its display record says.
 struct ChannelInk {
-    bool spot = false;          // a spot colour's plate; else a saved selection
+    bool spot = false;               // a spot colour's plate; else a saved selection
     std::optional<InkColour> colour; // empty: a colour book's entry the file gives no colour for
-    double solidity = 0;        // 0 (the ink lets all below through) to 1 (it covers it)
+    double solidity = 0;             // 0 (the ink lets all below through) to 1 (it covers it)
 };
 
 // One of a duotone's inks: its colour and its transfer curve, the ink's coverage (0 to 1000)
@@ -75,11 +75,18 @@ struct PsdInks {
     // CMYK, none for multichannel), where those are drawn with inks over them.
     int process_channels() const;
     // The channel a display record stands for: records go with the last channels.
-    int channel_of_ink(int ink) const { return channels - static_cast<int>(channel_inks.size()) + ink; }
+    int channel_of_ink(int ink) const {
+        return channels - static_cast<int>(channel_inks.size()) + ink;
+    }
+    // A spot plate is drawn in its ink where the file gives the ink's colour: a colour book's
+    // entry without one (Photoshop writes its Lab beside it) is left out, as ImageMagick leaves
+    // out every plate.
+    bool drawn(int ink) const;
     bool has_spot_plates() const;
     // Whether the file's picture is in inks ImageMagick does not draw and that can be drawn
     // from what was read: spot plates over RGB, CMYK or grey, a duotone's inks, a multichannel
-    // file's inks. 8 or 16 bits a channel.
+    // file's inks. 8 or 16 bits a channel. A duotone whose ink is a colour book's entry (its
+    // colour is the book's, not the file's) is left to ImageMagick, which draws its grey.
     bool drawn_in_inks() const;
 };
 
