@@ -2,6 +2,7 @@
 
 #include "conversion.h"
 
+#include "disk_guard.h"
 #include "file_system.h"
 #include "font_map.h"
 #include "fonts_note.h"
@@ -303,8 +304,9 @@ ConversionResult convert_file(const QString& source_path, const QString& jpg_pat
     QProcessEnvironment extra_environment;
     QStringList converter_input{source_argument(input.source_name)};
     if (kind == SourceKind::Psd) {
+        const qint64 space = converter_disk_limit(setup.disk_space(scratch.path()));
         if (std::optional<QStringList> drawing =
-                give_ink_drawing(source_path, scratch.path(), stop))
+                give_ink_drawing(source_path, scratch.path(), stop, space))
             converter_input = std::move(*drawing);
     }
     if (kind == SourceKind::Eps) {

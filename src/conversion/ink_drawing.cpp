@@ -7,6 +7,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QtEndian>
 
 #include <algorithm>
@@ -24,14 +25,6 @@ QString argument_path(const QString& folder, const QString& name) {
     return escape_percent(QDir::toNativeSeparators(plane_path(folder, name)));
 }
 
-QString ink_plane_name(int ink) {
-    return QStringLiteral("ink-%1.gray").arg(ink);
-}
-
-QString number(double value) {
-    return QString::number(value, 'f', 6);
-}
-
 QString size_argument(const PsdInks& inks) {
     return QStringLiteral("%1x%2").arg(inks.width).arg(inks.height);
 }
@@ -43,6 +36,17 @@ QList<int> drawn_inks(const PsdInks& inks) {
         if (inks.drawn(i))
             drawn.append(i);
     return drawn;
+}
+
+QList<ChannelInk> spot_inks(const PsdInks& inks) {
+    QList<ChannelInk> spots;
+    for (int ink : drawn_inks(inks))
+        spots.append(inks.channel_inks[ink]);
+    return spots;
+}
+
+quint8 to_byte(double value) {
+    return static_cast<quint8>(std::lround(std::clamp(value, 0.0, 1.0) * 255));
 }
 
 bool copy_range(QIODevice& from, qint64 offset, qint64 size, QIODevice& to) {
@@ -96,6 +100,64 @@ InkColour ink_over(const InkColour& below, const InkColour& ink, double coverage
         return b + coverage * (laid - b);
     };
     return {one(below.red, ink.red), one(below.green, ink.green), one(below.blue, ink.blue)};
+}
+
+LaidInks laid_inks(const QList<ChannelInk>& inks) {
+    LaidInks laid;
+    for (const ChannelInk& ink : inks) {
+        const InkColour colour = ink.colour.value_or(InkColour{1, 1, 1});
+        const double s = ink.solidity;
+        std::array<InkColour, 256> multiply{};
+        std::array<InkColour, 256> add{};
+        for (int stored = 0; stored < 256; ++stored) {
+            // Photoshop keeps a plate with 0 for full ink.
+            const double a = (255 - stored) / 255.0;
+            const auto m = [&](double i) { return 1 - a + a * (1 - s) * i; };
+            multiply[stored] = {m(colour.red), m(colour.green), m(colour.blue)};
+            add[stored] = {a * s * colour.red, a * s * colour.green, a * s * colour.blue};
+        }
+        laid.multiply.append(multiply);
+        laid.add.append(add);
+        laid.adds = laid.adds || s > 0;
+    }
+    return laid;
+}
+
+void multiply_row(const LaidInks& laid, const QList<const quint8*>& plates, qint64 width,
+                  QByteArray& out) {
+    out.resize(width * 3);
+    auto* to = reinterpret_cast<quint8*>(out.data());
+    for (qint64 x = 0; x < width; ++x) {
+        double r = 1, g = 1, b = 1;
+        for (qsizetype i = 0; i < plates.size(); ++i) {
+            const InkColour& m = laid.multiply[i][plates[i][x]];
+            r *= m.red;
+            g *= m.green;
+            b *= m.blue;
+        }
+        to[3 * x] = to_byte(r);
+        to[3 * x + 1] = to_byte(g);
+        to[3 * x + 2] = to_byte(b);
+    }
+}
+
+void add_row(const LaidInks& laid, const QList<const quint8*>& plates, qint64 width,
+             QByteArray& out) {
+    out.resize(width * 3);
+    auto* to = reinterpret_cast<quint8*>(out.data());
+    for (qint64 x = 0; x < width; ++x) {
+        double r = 0, g = 0, b = 0;
+        for (qsizetype i = 0; i < plates.size(); ++i) {
+            const InkColour& m = laid.multiply[i][plates[i][x]];
+            const InkColour& a = laid.add[i][plates[i][x]];
+            r = r * m.red + a.red;
+            g = g * m.green + a.green;
+            b = b * m.blue + a.blue;
+        }
+        to[3 * x] = to_byte(r);
+        to[3 * x + 1] = to_byte(g);
+        to[3 * x + 2] = to_byte(b);
+    }
 }
 
 QList<InkColour> duotone_colours(const QList<DuotoneInk>& inks) {
@@ -219,39 +281,43 @@ QStringList ink_drawing_arguments(const PsdInks& inks, const QString& folder, bo
         arguments << QStringLiteral("xc:white");
         break;
     }
-    for (int ink : drawn_inks(inks)) {
-        const ChannelInk& channel = inks.channel_inks[ink];
-        const InkColour colour = *channel.colour;
-        const double s = channel.solidity;
-        arguments << QStringLiteral("(") << QStringLiteral("+clone");
-        const std::pair<const char*, double> components[] = {
-            {"R", colour.red}, {"G", colour.green}, {"B", colour.blue}};
-        for (const auto& [name, value] : components)
-            arguments << QStringLiteral("-channel") << QString::fromLatin1(name)
-                      << QStringLiteral("-evaluate") << QStringLiteral("multiply")
-                      << number((1 - s) * value) << QStringLiteral("-evaluate")
-                      << QStringLiteral("add") << number(s * value * 100) + u'%';
-        arguments << QStringLiteral("+channel") << QStringLiteral("(") << QStringLiteral("-size")
-                  << size << QStringLiteral("-depth") << QStringLiteral("8")
-                  << QStringLiteral("gray:") + argument_path(folder, ink_plane_name(ink))
-                  << QStringLiteral(")") << QStringLiteral("-compose")
-                  << QStringLiteral("CopyOpacity") << QStringLiteral("-composite")
-                  << QStringLiteral(")") << QStringLiteral("-compose") << QStringLiteral("Over")
+    if (inks.has_spot_plates()) {
+        arguments << QStringLiteral("(") << QStringLiteral("-size") << size
+                  << QStringLiteral("-depth") << QStringLiteral("8")
+                  << QStringLiteral("rgb:") +
+                         argument_path(folder, QStringLiteral("inks-multiply.rgb"))
+                  << QStringLiteral(")") << QStringLiteral("-compose") << QStringLiteral("Multiply")
                   << QStringLiteral("-composite");
+        if (laid_inks(spot_inks(inks)).adds)
+            arguments << QStringLiteral("(") << QStringLiteral("-size") << size
+                      << QStringLiteral("-depth") << QStringLiteral("8")
+                      << QStringLiteral("rgb:") +
+                             argument_path(folder, QStringLiteral("inks-add.rgb"))
+                      << QStringLiteral(")") << QStringLiteral("-compose") << QStringLiteral("Plus")
+                      << QStringLiteral("-composite");
     }
     // ImageMagick 6 keeps a picture read as grey marked grey through -clut and the inks laid
-    // over it, and would write its JPEG in grey.
-    arguments << QStringLiteral("-type") << QStringLiteral("TrueColor");
+    // over it, and would write its JPEG in grey. -flatten lays the picture on white with the
+    // compose setting last given.
+    arguments << QStringLiteral("-type") << QStringLiteral("TrueColor")
+              << QStringLiteral("-compose") << QStringLiteral("Over");
     return arguments;
 }
 
 std::optional<QStringList> give_ink_drawing(const QString& source_path, const QString& scratch,
-                                            const std::atomic<bool>* stop) {
+                                            const std::atomic<bool>* stop, qint64 space) {
+    // Only a regular file: a pipe or a device named .psd would hold the reading; the converter
+    // is stopped on request or at its limit, the reading here is not.
     QFile source(source_path);
-    if (!source.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
+    if (!QFileInfo(source_path).isFile() || source.isSequential() ||
+        !source.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
         return std::nullopt;
     const std::optional<PsdInks> inks = read_psd_inks(source, stop);
     if (!inks || !inks->drawn_in_inks())
+        return std::nullopt;
+    const qint64 plane_bytes = qint64(inks->width) * inks->height;
+    const qint64 planes_bytes = plane_bytes * (inks->process_channels() + 6);
+    if (space >= 0 && planes_bytes > space / 2)
         return std::nullopt;
     // ImageMagick reads patterns in names: a folder whose path it could misread is not used.
     if (misread_as_pattern(QDir::toNativeSeparators(scratch)))
@@ -282,8 +348,26 @@ std::optional<QStringList> give_ink_drawing(const QString& source_path, const QS
     default:
         break;
     }
+    QList<int> plates;
     for (int ink : drawn_inks(*inks))
-        opened = opened && plane(ink_plane_name(ink), {inks->channel_of_ink(ink)}, true);
+        plates.append(inks->channel_of_ink(ink));
+    const LaidInks laid = laid_inks(spot_inks(*inks));
+    if (!plates.isEmpty()) {
+        opened = opened && plane(QStringLiteral("inks-multiply.rgb"), plates, false);
+        if (opened)
+            planes.back().combine = [&laid](const QList<const quint8*>& rows, qint64 width,
+                                            QByteArray& out) {
+                multiply_row(laid, rows, width, out);
+            };
+        if (laid.adds) {
+            opened = opened && plane(QStringLiteral("inks-add.rgb"), plates, false);
+            if (opened)
+                planes.back().combine = [&laid](const QList<const quint8*>& rows, qint64 width,
+                                                QByteArray& out) {
+                    add_row(laid, rows, width, out);
+                };
+        }
+    }
     if (!opened || !write_planes(source, *inks, planes, stop))
         return std::nullopt;
     for (const auto& file : files)

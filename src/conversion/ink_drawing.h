@@ -12,14 +12,17 @@
 #include <QString>
 #include <QStringList>
 
+#include <array>
 #include <atomic>
 #include <optional>
 
 // The converter's input for a file drawn in its inks, in place of the source's name, with the
 // operations that draw them: empty when the file is not drawn in inks (ImageMagick reads it as
-// before) or its planes could not be written, for want of space among other things.
+// before) or its planes could not be written. The planes take no more than space bytes of the
+// scratch folder's drive (-1: no limit), leaving the rest to the converter; a file whose planes
+// would take more is left to the converter as before.
 std::optional<QStringList> give_ink_drawing(const QString& source_path, const QString& scratch,
-                                            const std::atomic<bool>* stop);
+                                            const std::atomic<bool>* stop, qint64 space = -1);
 
 // The operations for planes already in folder, named as give_ink_drawing names them.
 QStringList ink_drawing_arguments(const PsdInks& inks, const QString& folder, bool with_profile);
@@ -28,6 +31,20 @@ QStringList ink_drawing_arguments(const PsdInks& inks, const QString& folder, bo
 // C = I × (s + (1 − s) × B), laid over B at a, so that a solid ink (s = 1) covers what is below
 // and a transparent one (s = 0) darkens it as an overprint does.
 InkColour ink_over(const InkColour& below, const InkColour& ink, double coverage, double solidity);
+
+// The spot plates laid over the process colours B in one: B × M + A, each of M and A a colour
+// for each pixel. Each ink's ink_over is b × (1 − a + a × (1 − s) × I) + a × s × I; laid one
+// after another they multiply M and carry A along. A is 0 where every ink is transparent.
+struct LaidInks {
+    QList<std::array<InkColour, 256>> multiply; // for each ink, by its plate's stored value
+    QList<std::array<InkColour, 256>> add;
+    bool adds = false;
+};
+LaidInks laid_inks(const QList<ChannelInk>& inks);
+void multiply_row(const LaidInks& laid, const QList<const quint8*>& plates, qint64 width,
+                  QByteArray& out);
+void add_row(const LaidInks& laid, const QList<const quint8*>& plates, qint64 width,
+             QByteArray& out);
 
 // A duotone's inks at each grey value, overprinted on white: 256 colours, from black's.
 QList<InkColour> duotone_colours(const QList<DuotoneInk>& inks);

@@ -560,6 +560,15 @@ bool write_planes(QIODevice& file, const PsdInks& inks, const QList<PlaneRequest
                 to[x] = from[x * bytes_per_sample];
         }
         for (const PlaneRequest& plane : planes) {
+            if (plane.combine) {
+                QList<const quint8*> rows;
+                for (int c : plane.channels)
+                    rows.append(reinterpret_cast<const quint8*>(readers.at(c).row.constData()));
+                plane.combine(rows, inks.width, out_row);
+                if (plane.out->write(out_row) != out_row.size())
+                    return false;
+                continue;
+            }
             const qsizetype stride = plane.channels.size();
             out_row.resize(stride * inks.width);
             char* to = out_row.data();

@@ -14,6 +14,7 @@
 
 #include <array>
 #include <atomic>
+#include <functional>
 #include <optional>
 
 // A colour as sRGB shows it, each component 0 to 1.
@@ -101,6 +102,9 @@ struct PlaneRequest {
     QList<int> channels;
     bool inverted = false;
     QIODevice* out = nullptr;
+    // Where set, makes the plane's row from its channels' rows (8 bits, as stored, width samples
+    // each) instead.
+    std::function<void(const QList<const quint8*>& rows, qint64 width, QByteArray& out)> combine{};
 };
 
 // Streams the composite's channels to the planes, row by row: each byte of the file read once
