@@ -253,15 +253,15 @@ QStringList ink_drawing_arguments(const PsdInks& inks, const QString& folder, bo
         // with black point compensation.
         arguments << QStringLiteral("-intent") << QStringLiteral("Relative")
                   << QStringLiteral("-black-point-compensation");
-        // Without a profile of its own the file's inks have no colour to convert from: plain
-        // ink over white, as ImageMagick takes CMYK.
         if (with_profile)
             arguments << QStringLiteral("-profile")
                       << argument_path(folder, QStringLiteral("source.icc"))
                       << QStringLiteral("-profile")
                       << argument_path(folder, QStringLiteral("srgb.icc"));
-        else
-            arguments << QStringLiteral("-colorspace") << QStringLiteral("sRGB");
+        // Without a profile of its own, or with a converter built without colour management
+        // (which warns and leaves the picture CMYK), plain ink over white, as ImageMagick takes
+        // CMYK; after the profiles' conversion the picture is sRGB already.
+        arguments << QStringLiteral("-colorspace") << QStringLiteral("sRGB");
         break;
     case PsdMode::Rgb:
         arguments << QStringLiteral("rgb:") + argument_path(folder, QStringLiteral("process.rgb"));
