@@ -38,7 +38,7 @@ QList<QByteArray> planes_of(QByteArray bytes, const QList<QList<int>>& channels,
     return contents;
 }
 
-bool near(const InkColour& a, const InkColour& b, double within = 1.5 / 255) {
+bool same_colour(const InkColour& a, const InkColour& b, double within = 1.5 / 255) {
     return std::fabs(a.red - b.red) <= within && std::fabs(a.green - b.green) <= within &&
            std::fabs(a.blue - b.blue) <= within;
 }
@@ -85,7 +85,7 @@ void TestPsdInks::photoshop_samples() {
     QCOMPARE(spot->channel_inks.size(), 2);
     QVERIFY(spot->channel_inks[0].spot);
     QVERIFY(spot->channel_inks[0].colour);
-    QVERIFY2(near(*spot->channel_inks[0].colour, {0, 157 / 255.0, 165 / 255.0}),
+    QVERIFY2(same_colour(*spot->channel_inks[0].colour, {0, 157 / 255.0, 165 / 255.0}),
              "light teal, Lab 58.47 -33.27 -14.59");
     QCOMPARE(spot->channel_inks[0].solidity, 0.0);
     QVERIFY(!spot->channel_inks[1].spot);
@@ -100,7 +100,7 @@ void TestPsdInks::photoshop_samples() {
     QCOMPARE(duotone->duotone_inks.size(), 2);
     QCOMPARE(duotone->duotone_inks[0].name, QStringLiteral("Black"));
     QVERIFY(duotone->duotone_inks[0].colour);
-    QVERIFY(near(*duotone->duotone_inks[0].colour, {0, 0, 0}));
+    QVERIFY(same_colour(*duotone->duotone_inks[0].colour, {0, 0, 0}));
     QCOMPARE(duotone->duotone_inks[0].curve,
              (std::array<int, 13>{0, -1, -1, -1, -1, -1, 400, -1, -1, -1, -1, -1, 1000}));
     QCOMPARE(duotone->duotone_inks[1].name, QStringLiteral("PANTONE 327 CVC"));
@@ -139,7 +139,7 @@ void TestPsdInks::colour_records() {
     QCOMPARE(read.has_value(), known);
     if (known)
         QVERIFY2(
-            near(*read, colour, 1.5 / 255),
+            same_colour(*read, colour, 1.5 / 255),
             qPrintable(QStringLiteral("%1 %2 %3").arg(read->red).arg(read->green).arg(read->blue)));
 }
 
@@ -282,7 +282,7 @@ void TestPsdInks::inks_laid() {
     QFETCH(double, coverage);
     QFETCH(double, solidity);
     QFETCH(InkColour, result);
-    QVERIFY(near(ink_over(below, ink, coverage, solidity), result, 1e-9));
+    QVERIFY(same_colour(ink_over(below, ink, coverage, solidity), result, 1e-9));
 }
 
 QTEST_GUILESS_MAIN(TestPsdInks)
