@@ -241,6 +241,48 @@ QByteArray srgb_profile() {
     return profile + table + data;
 }
 
+// The lookup image of a duotone with one ink of a colour book, X, worked out by the converter:
+// overprinted, the inks are K(g) × (1 − c(g) × (1 − X)) at grey g, K the other inks together
+// and c the ink's curve; over the whole picture the mean of that is Photoshop's thumbnail's mean
+// colour T, so 1 − X = (mean K − T) / mean (K × c). duotone.ppm holds K, duotone-measured.ppm
+// K × c; ImageMagick's Minus_Dst is the second less the first, Divide_Src the first by the
+// second.
+QStringList measured_duotone_arguments(const PsdInks& inks, const QString& folder) {
+    const QStringList grey{QStringLiteral("-size"),
+                           size_argument(inks),
+                           QStringLiteral("-depth"),
+                           QStringLiteral("8"),
+                           QStringLiteral("gray:") +
+                               argument_path(folder, QStringLiteral("process.gray")),
+                           QStringLiteral("-colorspace"),
+                           QStringLiteral("sRGB")};
+    const QString others = argument_path(folder, QStringLiteral("duotone.ppm"));
+    const QString measured = argument_path(folder, QStringLiteral("duotone-measured.ppm"));
+    const auto mean_through = [&](const QString& lookup) {
+        return QStringList{QStringLiteral("(")} + grey +
+               QStringList{lookup, QStringLiteral("-clut"), QStringLiteral("-scale"),
+                           QStringLiteral("1x1!"), QStringLiteral(")")};
+    };
+    return QStringList{QStringLiteral("("),
+                       QStringLiteral("jpg:") +
+                           argument_path(folder, QStringLiteral("thumbnail.jpg")),
+                       QStringLiteral("-colorspace"),
+                       QStringLiteral("sRGB"),
+                       QStringLiteral("-scale"),
+                       QStringLiteral("1x1!")} +
+           mean_through(others) +
+           QStringList{QStringLiteral("-compose"), QStringLiteral("Minus_Dst"),
+                       QStringLiteral("-composite")} +
+           mean_through(measured) +
+           QStringList{QStringLiteral("-compose"),   QStringLiteral("Divide_Src"),
+                       QStringLiteral("-composite"), QStringLiteral("-scale"),
+                       QStringLiteral("256x1!"),     measured,
+                       QStringLiteral("-compose"),   QStringLiteral("Multiply"),
+                       QStringLiteral("-composite"), others,
+                       QStringLiteral("-compose"),   QStringLiteral("Minus_Dst"),
+                       QStringLiteral("-composite"), QStringLiteral(")")};
+}
+
 QStringList ink_drawing_arguments(const PsdInks& inks, const QString& folder, bool with_profile) {
     const QString size = size_argument(inks);
     QStringList arguments{QStringLiteral("-size"), size, QStringLiteral("-depth"),
@@ -273,7 +315,9 @@ QStringList ink_drawing_arguments(const PsdInks& inks, const QString& folder, bo
     case PsdMode::Duotone:
         arguments << QStringLiteral("gray:") + argument_path(folder, QStringLiteral("process.gray"))
                   << QStringLiteral("-colorspace") << QStringLiteral("sRGB");
-        if (inks.mode == PsdMode::Duotone)
+        if (inks.mode == PsdMode::Duotone && inks.measured_duotone_ink() >= 0)
+            arguments << measured_duotone_arguments(inks, folder) << QStringLiteral("-clut");
+        else if (inks.mode == PsdMode::Duotone)
             arguments << argument_path(folder, QStringLiteral("duotone.ppm"))
                       << QStringLiteral("-clut");
         break;
@@ -379,10 +423,27 @@ std::optional<QStringList> give_ink_drawing(const QString& source_path, const QS
         QFile file(plane_path(scratch, name));
         return file.open(QIODevice::WriteOnly) && file.write(content) == content.size();
     };
-    if (inks->mode == PsdMode::Duotone &&
-        !write_file(QStringLiteral("duotone.ppm"),
-                    lookup_image(duotone_colours(inks->duotone_inks))))
-        return std::nullopt;
+    if (inks->mode == PsdMode::Duotone) {
+        const int measured = inks->measured_duotone_ink();
+        QList<DuotoneInk> others = inks->duotone_inks;
+        if (measured >= 0)
+            others.removeAt(measured);
+        const QList<InkColour> below = duotone_colours(others);
+        if (!write_file(QStringLiteral("duotone.ppm"), lookup_image(below)))
+            return std::nullopt;
+        if (measured >= 0) {
+            QList<InkColour> covered;
+            for (int grey = 0; grey < 256; ++grey) {
+                const double c = duotone_coverage(inks->duotone_inks[measured], grey);
+                covered.append({below[grey].red * c, below[grey].green * c, below[grey].blue * c});
+            }
+            QFile thumbnail(plane_path(scratch, QStringLiteral("thumbnail.jpg")));
+            if (!write_file(QStringLiteral("duotone-measured.ppm"), lookup_image(covered)) ||
+                !thumbnail.open(QIODevice::WriteOnly) ||
+                !copy_range(source, inks->thumbnail_offset, inks->thumbnail_size, thumbnail))
+                return std::nullopt;
+        }
+    }
     bool with_profile = false;
     if (inks->mode == PsdMode::Cmyk || inks->mode == PsdMode::Rgb) {
         if (inks->mode == PsdMode::Cmyk && !write_file(QStringLiteral("srgb.icc"), srgb_profile()))

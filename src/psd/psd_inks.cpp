@@ -18,6 +18,9 @@ constexpr quint16 display_info_id = 1077;
 constexpr quint16 old_display_info_id = 1007;
 constexpr quint16 alternate_spot_colours_id = 1067;
 constexpr quint16 icc_profile_id = 1039;
+constexpr quint16 thumbnail_id = 1036;
+// Format (1 for JPEG), width, height, row bytes, sizes, bits and planes, then the JPEG.
+constexpr qint64 thumbnail_header_size = 28;
 // Real files hold a few dozen resources of a few hundred bytes each for these; this bounds what
 // a damaged one makes us keep.
 constexpr int max_resource_blocks = 4096;
@@ -238,6 +241,17 @@ bool read_resource(QIODevice& file, qint64 resources_end, PsdInks& inks, Resourc
         inks.profile_offset = file.pos();
         inks.profile_size = size;
         break;
+    case thumbnail_id:
+        if (size > thumbnail_header_size) {
+            const std::optional<QByteArray> format = read_exactly(file, 4);
+            if (!format)
+                return false;
+            if (u32(format->constData()) == 1) {
+                inks.thumbnail_offset = file.pos() - 4 + thumbnail_header_size;
+                inks.thumbnail_size = size - thumbnail_header_size;
+            }
+        }
+        break;
     default:
         break;
     }
@@ -311,13 +325,27 @@ bool PsdInks::drawn_in_inks() const {
     case PsdMode::Grey:
     case PsdMode::Multichannel:
         return has_spot_plates();
-    case PsdMode::Duotone:
-        return !duotone_inks.isEmpty() &&
-               std::all_of(duotone_inks.begin(), duotone_inks.end(),
-                           [](const DuotoneInk& ink) { return ink.colour.has_value(); });
+    case PsdMode::Duotone: {
+        const auto unknown =
+            std::count_if(duotone_inks.begin(), duotone_inks.end(),
+                          [](const DuotoneInk& ink) { return !ink.colour.has_value(); });
+        return !duotone_inks.isEmpty() && (unknown == 0 || measured_duotone_ink() >= 0);
+    }
     default:
         return false;
     }
+}
+
+int PsdInks::measured_duotone_ink() const {
+    int unknown = -1;
+    for (int i = 0; i < duotone_inks.size(); ++i) {
+        if (duotone_inks[i].colour)
+            continue;
+        if (unknown >= 0)
+            return -1;
+        unknown = i;
+    }
+    return thumbnail_offset >= 0 ? unknown : -1;
 }
 
 std::optional<PsdInks> read_psd_inks(QIODevice& file, const std::atomic<bool>* stop) {

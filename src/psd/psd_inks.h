@@ -69,6 +69,9 @@ struct PsdInks {
     // The file's own ICC profile, where it has one: where it lies in the file.
     qint64 profile_offset = -1;
     qint64 profile_size = 0;
+    // Photoshop's own thumbnail of the picture, a JPEG, where the file has one: where it lies.
+    qint64 thumbnail_offset = -1;
+    qint64 thumbnail_size = 0;
     // Where the composite's image data section starts.
     qint64 image_data_offset = -1;
 
@@ -86,9 +89,14 @@ struct PsdInks {
     bool has_spot_plates() const;
     // Whether the file's picture is in inks ImageMagick does not draw and that can be drawn
     // from what was read: spot plates over RGB, CMYK or grey, a duotone's inks, a multichannel
-    // file's inks. 8 or 16 bits a channel. A duotone whose ink is a colour book's entry (its
-    // colour is the book's, not the file's) is left to ImageMagick, which draws its grey.
+    // file's inks. 8 or 16 bits a channel. A duotone ink that is a colour book's entry has its
+    // colour in the book, not in the file: one such ink is measured from Photoshop's thumbnail
+    // (see measured_duotone_ink); with more, or without a thumbnail, the duotone is left to
+    // ImageMagick, which draws its grey.
     bool drawn_in_inks() const;
+    // The one duotone ink the file gives no colour for, to be measured from the thumbnail; -1
+    // where every ink has its colour.
+    int measured_duotone_ink() const;
 };
 
 // Reads the header, the colour-mode data, the image resources and the layer section's length,

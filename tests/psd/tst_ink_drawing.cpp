@@ -210,7 +210,8 @@ class TestInkDrawing : public QObject {
     void own_inks();
     void as_photoshop_draws_it();
     void saved_selections_drawn_as_before();
-    void colour_book_duotone_as_before();
+    void colour_book_duotone();
+    void two_colour_book_inks_as_before();
 
   private:
     ConversionResult convert(const QString& source, const QString& jpg) {
@@ -315,12 +316,43 @@ void TestInkDrawing::saved_selections_drawn_as_before() {
              read_file(written.filePath("before.jpg")));
 }
 
-void TestInkDrawing::colour_book_duotone_as_before() {
-    // PANTONE 327 C: the file keeps only the book's key for it, so the duotone is left to the
-    // converter, which draws its grey, as before.
+void TestInkDrawing::colour_book_duotone() {
+    // Black and PANTONE 327 C, whose colour the file does not hold: measured from Photoshop's
+    // thumbnail, so the mean colour is the thumbnail's by its making. What is not: each grey is
+    // drawn in the inks through their curves, teal throughout, darker where the grey is.
+    const QString source = QStringLiteral(SAMPLES_DIR "/psd/4x4_8bit_duotone.psd");
+    const QString thumbnail = written.filePath("duotone-thumbnail.jpg");
+    QVERIFY(write_file(thumbnail, photoshop_thumbnail(read_file(source))));
+    const QString jpg = written.filePath("4x4_8bit_duotone.jpg");
+    const ConversionResult result = convert(source, jpg);
+    QVERIFY2(result.outcome == Outcome::Completed, qUtf8Printable(result.log_line));
+    const QColor drawn = region_mean(jpg, thumbnail, QRect(0, 0, 4, 4));
+    const QColor photoshop = region_mean(thumbnail, thumbnail, QRect(0, 0, 4, 4));
+    QVERIFY2(close_to(drawn, photoshop, 3),
+             qPrintable(name_of(drawn) + " where Photoshop shows " + name_of(photoshop)));
+    const QImage image(jpg);
+    QCOMPARE(image.size(), QSize(4, 4));
+    // The file's greys, row by row: 24 the darkest, 172 the lightest.
+    const QPoint darkest(0, 0), lighter(1, 0), light(2, 0), lightest(3, 0);
+    int previous = -1;
+    for (const QPoint p : {darkest, lighter, light, lightest}) {
+        const QColor c = image.pixelColor(p);
+        QVERIFY2(c.green() > c.red() + 10 && c.blue() > c.red() + 10, qPrintable(name_of(c)));
+        QVERIFY2(c.green() > previous, qPrintable(name_of(c)));
+        previous = c.green();
+    }
+}
+
+void TestInkDrawing::two_colour_book_inks_as_before() {
+    // Two inks without their colours: one mean colour cannot tell them apart, so the duotone is
+    // left to the converter, which draws its grey, as before.
+    QByteArray psd = read_file(QStringLiteral(SAMPLES_DIR "/psd/4x4_8bit_duotone.psd"));
+    // The first ink, black, made a colour book's entry too.
+    psd.replace(26 + 4 + 4, 2, be16(3));
+    const QString source = written.filePath("two-book-inks.psd");
+    QVERIFY(write_file(source, psd));
     QTemporaryDir scratch;
-    QVERIFY(!give_ink_drawing(QStringLiteral(SAMPLES_DIR "/psd/4x4_8bit_duotone.psd"),
-                              scratch.path(), nullptr));
+    QVERIFY(!give_ink_drawing(source, scratch.path(), nullptr));
     QVERIFY(QDir(scratch.path()).isEmpty());
 }
 

@@ -107,7 +107,10 @@ void TestPsdInks::photoshop_samples() {
     QVERIFY(!duotone->duotone_inks[1].colour);
     QCOMPARE(duotone->duotone_inks[1].curve,
              (std::array<int, 13>{0, -1, -1, -1, -1, -1, 350, -1, -1, 700, -1, -1, 1000}));
-    QVERIFY(!duotone->drawn_in_inks());
+    // Its colour is measured from Photoshop's thumbnail, which the file has.
+    QVERIFY(duotone->thumbnail_offset > 0);
+    QCOMPARE(duotone->measured_duotone_ink(), 1);
+    QVERIFY(duotone->drawn_in_inks());
 }
 
 void TestPsdInks::colour_records_data() {
