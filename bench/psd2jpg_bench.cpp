@@ -563,23 +563,30 @@ void spot_plates() {
         !write_cmyk_poster(dir.filePath("plates"), true, profile))
         return;
     constexpr int poster_runs = 3;
-    std::vector<double> plain, plates;
+    std::vector<double> plain, plates, undrawn;
     QString line;
     for (int i = 0; i < poster_runs; ++i) {
         plain.push_back(run_through_window("magick", dir.filePath("plain")).seconds);
         const RunTiming run = run_through_window("magick", dir.filePath("plates"));
         plates.push_back(run.seconds);
         line = run.last_log_line;
+        // What the file with plates cost before they were drawn: the converter on the file, with
+        // the arguments every other PSD is given.
+        undrawn.push_back(
+            timed_in(dir.filePath("plates"), "magick",
+                     poster_psd_arguments + QStringList{dir.filePath("undrawn.jpg")}));
     }
     print_row("print-size CMYK with spot plates", QString::number(median(plates), 'f', 1) + " s",
               QString::number(median(plain), 'f', 1) + " s (without the plates)",
               paired_ratio(plates, plain), 1.5,
               QStringLiteral("A1 at 350 dpi (8185 × 11583), CMYK with its profile, packed, 3 spot "
                              "plates (%1 MB) against the same file without them (%2 MB), each "
-                             "through the window, 3 runs alternating; %3")
+                             "through the window, 3 runs alternating; the file with plates "
+                             "by the bare converter as before, the plates undrawn, %4 s; %3")
                   .arg(QFileInfo(dir.filePath("plates/poster.psd")).size() / 1000000)
                   .arg(QFileInfo(dir.filePath("plain/poster.psd")).size() / 1000000)
-                  .arg(line));
+                  .arg(line)
+                  .arg(median(undrawn), 0, 'f', 1));
 }
 
 // The Windows package's converter (magick.exe and the Ghostscript beside it, from the
