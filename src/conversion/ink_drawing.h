@@ -18,9 +18,9 @@
 
 // The converter's input for a file drawn in its inks, in place of the source's name, with the
 // operations that draw them: empty when the file is not drawn in inks (ImageMagick reads it as
-// before) or its planes could not be written. The planes take no more than space bytes of the
-// scratch folder's drive (-1: no limit), leaving the rest to the converter; a file whose planes
-// would take more is left to the converter as before.
+// before) or its planes could not be written. The planes take at most half of space, the bytes
+// the converter may write on the scratch folder's drive (-1: no limit), leaving the rest to it; a
+// file whose planes would take more is left to the converter as before.
 std::optional<QStringList> give_ink_drawing(const QString& source_path, const QString& scratch,
                                             const std::atomic<bool>* stop, qint64 space = -1);
 
@@ -46,7 +46,7 @@ void multiply_row(const LaidInks& laid, const QList<const quint8*>& plates, qint
 void add_row(const LaidInks& laid, const QList<const quint8*>& plates, qint64 width,
              QByteArray& out);
 
-// A duotone's inks at each grey value, overprinted on white: 256 colours, from black's.
+// A duotone's inks at each grey value, overprinted on white: 256 colours, grey 0 (black) first.
 QList<InkColour> duotone_colours(const QList<DuotoneInk>& inks);
 
 // A plain sRGB ICC profile (IEC 61966-2.1 primaries adapted to D50, its tone curve), which a
