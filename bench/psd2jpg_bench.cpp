@@ -4,9 +4,11 @@
 // Prints one tab-separated row: name, tool, floor, ratio, target, verdict, notes.
 #include "app_probe.h"
 #include "conversion.h"
+#include "converter_location.h"
 #include "eps_fonts.h"
 #include "installed_fonts.h"
 #include "japanese_faces.h"
+#include "jpeg_profile.h"
 #include "psd/psd_writer.h"
 #include "scan.h"
 #include "spawn_floor.h"
@@ -685,24 +687,35 @@ void eps_pages() {
     };
     const QList<Page> pages{{"A4 photo EPS", "a4", 2480, 3508},
                             {"A1 photo EPS", "a1", 7016, 9933},
-                            {"A1 vector EPS", "vector", 7016, 9933}};
+                            {"A1 vector EPS", "vector", 7016, 9933},
+                            {"A1 vector EPS, a page's box", "page_box", 7016, 9933},
+                            {"A1 CMYK vector EPS", "cmyk", 7016, 9933}};
     for (const Page& page : pages) {
         const QString folder = dir.filePath(page.folder);
         QDir().mkpath(folder);
         const QString eps = folder + "/page.eps";
-        if (page.folder == "vector") {
+        if (page.folder == "vector" || page.folder == "page_box" || page.folder == "cmyk") {
             QFile file(eps);
             if (!file.open(QIODevice::WriteOnly))
                 return;
             // Shapes and text over the whole of A1 (1684 × 2384 points), anti-aliased edges
-            // everywhere.
+            // everywhere; the CMYK page's comments name its process colours, so that ImageMagick
+            // has it drawn, and writes it, in CMYK, which the tool then gives its profile.
             // The box past the first comment: Debian 12's ImageMagick 6 misreads it on the second
             // line.
+            const bool cmyk = page.folder == "cmyk";
             QByteArray drawing = "%!PS-Adobe-3.0 EPSF-3.0\n%%Title: vector\n"
-                                 "%%BoundingBox: 0 0 1684 2384\n"
-                                 "%%EndComments\n/Helvetica-Bold findfont 60 scalefont setfont\n";
+                                 "%%BoundingBox: 0 0 1684 2384\n";
+            if (cmyk)
+                drawing += "%%DocumentProcessColors: Cyan Magenta Yellow Black\n";
+            drawing += "%%EndComments\n";
+            // As CorelDRAW writes a page: the whole sheet's box after "%%Page:", which the
+            // converter is kept from by a copy of the file that gives the header's box alone.
+            if (page.folder == "page_box")
+                drawing += "%%Page: 1 1\n%%BoundingBox: 0 0 1800 2600\n";
+            drawing += "/Helvetica-Bold findfont 60 scalefont setfont\n";
             for (int i = 0; i < 40; ++i)
-                drawing += QStringLiteral("%1 %2 %3 setrgbcolor %4 %5 moveto %6 %7 lineto "
+                drawing += QStringLiteral("%1 %2 %3 %10 %4 %5 moveto %6 %7 lineto "
                                           "%8 %9 lineto closepath fill\n")
                                .arg(i % 3 * 0.4)
                                .arg(i % 5 * 0.2)
@@ -713,6 +726,7 @@ void eps_pages() {
                                .arg(i * 20)
                                .arg(i * 13)
                                .arg(2384 - i * 41)
+                               .arg(cmyk ? "0.1 setcmykcolor" : "setrgbcolor")
                                .toLatin1();
             for (int y = 100; y < 2300; y += 90)
                 drawing += "0 0 0 setrgbcolor 80 " + QByteArray::number(y) +
@@ -728,14 +742,30 @@ void eps_pages() {
         start_wine_server(package);
         timed_in(dir.path(), "wine", {package.magick_exe, "-version"}, package.environment);
     }
-    const ConverterSetup setup{"magick", {}, std::chrono::seconds(600)};
+    // As the program sets up a run: the CMYK profile read once.
+    ConverterSetup setup{"magick", {}, std::chrono::seconds(600)};
+    setup.cmyk_profile = read_cmyk_profile(ghostscript_cmyk_profile_path(setup.magick_path));
+    ConverterSetup untagged = setup;
+    untagged.cmyk_profile.clear();
     const QStringList arguments{"-density", "300",      "./page.eps[0]", "-background",
                                 "white",    "-flatten", "-quality",      "90"};
     constexpr int page_runs = 3;
     for (const Page& page : pages) {
         const QString folder = dir.filePath(page.folder);
-        std::vector<double> tool, floor, before, windows;
+        const bool cmyk = page.folder == "cmyk";
+        std::vector<double> tool, floor, before, windows, without_profile;
         for (int i = 0; i < page_runs; ++i) {
+            if (cmyk) {
+                QElapsedTimer clock;
+                clock.start();
+                convert_file(
+                    folder + "/page.eps", folder + "/untagged.jpg",
+                    [] {
+                        return ImageSettings{90, 300};
+                    },
+                    untagged);
+                without_profile.push_back(clock.nsecsElapsed() / 1e9);
+            }
             QElapsedTimer clock;
             clock.start();
             const ConversionResult result = convert_file(
@@ -749,11 +779,12 @@ void eps_pages() {
                 std::fprintf(stderr, "%s\n", qPrintable(result.log_line));
             floor.push_back(
                 timed_in(folder, "gs",
-                         {"-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-sDEVICE=ppmraw", "-r300",
-                          "-dEPSCrop", "-dTextAlphaBits=4", "-dGraphicsAlphaBits=4",
-                          "-sOutputFile=page.ppm", "page.eps"}) +
-                timed_in(folder, "magick", {"page.ppm", "-quality", "90", "floor.jpg"}));
-            QFile::remove(folder + "/page.ppm");
+                         {"-q", "-dSAFER", "-dBATCH", "-dNOPAUSE",
+                          cmyk ? "-sDEVICE=pamcmyk32" : "-sDEVICE=ppmraw", "-r300", "-dEPSCrop",
+                          "-dTextAlphaBits=4", "-dGraphicsAlphaBits=4", "-sOutputFile=page.pnm",
+                          "page.eps"}) +
+                timed_in(folder, "magick", {"page.pnm", "-quality", "90", "floor.jpg"}));
+            QFile::remove(folder + "/page.pnm");
             before.push_back(timed_in(folder, "magick", arguments + QStringList{"before.jpg"}));
             if (!package.magick_exe.isEmpty())
                 windows.push_back(timed_in(folder, "wine",
@@ -768,6 +799,11 @@ void eps_pages() {
                             .arg(page.height)
                             .arg(median(before), 0, 'f', 2)
                             .arg(paired_ratio(before, tool), 0, 'f', 1);
+        if (cmyk)
+            notes += QStringLiteral("; the tool without giving the JPEG its profile %1 s, the "
+                                    "profile %2 × that")
+                         .arg(median(without_profile), 0, 'f', 2)
+                         .arg(paired_ratio(tool, without_profile), 0, 'f', 3);
         if (windows.empty())
             notes += "; no Windows toolchain or Wine for the package's converter";
         else

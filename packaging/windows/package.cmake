@@ -42,12 +42,16 @@ if(WIN32)
     # Ghostscript as a DLL that ImageMagick loads from the folder the program names to it.
     set(ghostscript "${PSD2JPG_GHOSTSCRIPT_DIR}")
     if(ghostscript)
-        if(NOT EXISTS "${ghostscript}/bin/gsdll64.dll" OR NOT EXISTS "${ghostscript}/VERSION")
+        if(NOT EXISTS "${ghostscript}/bin/gsdll64.dll" OR NOT EXISTS "${ghostscript}/VERSION"
+           OR NOT EXISTS "${ghostscript}/bin/default_cmyk.icc")
             message(FATAL_ERROR "PSD2JPG_GHOSTSCRIPT_DIR (\"${ghostscript}\") holds no "
-                "bin/gsdll64.dll and VERSION; scripts/windows-toolchain builds them")
+                "bin/gsdll64.dll, bin/default_cmyk.icc and VERSION; scripts/windows-toolchain "
+                "builds them")
         endif()
         file(STRINGS "${ghostscript}/VERSION" GHOSTSCRIPT_VERSION LIMIT_COUNT 1)
         install(PROGRAMS "${ghostscript}/bin/gsdll64.dll" DESTINATION bin/ghostscript)
+        # The CMYK profile the DLL draws with, which the program gives a CMYK JPEG of an EPS.
+        install(FILES "${ghostscript}/bin/default_cmyk.icc" DESTINATION bin/ghostscript)
         list(APPEND third_party_prefixes --prefix "ghostscript=${ghostscript}")
     endif()
     if(PSD2JPG_MINGW_RUNTIME_DIR)

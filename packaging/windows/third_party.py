@@ -4,7 +4,7 @@ THIRD-PARTY.txt (Japanese, then English) from what the package holds and what th
 cache recorded of each prefix: VERSION, SOURCES (Debian source package and version, one a
 line) and licenses/<component>/. A source package that a component shipped as Debian built it
 names in its Built-Using field (GCC's, for the runtime DLLs) is that component's source too.
-Nothing here names a version: a new toolchain gives a new list. Every .exe and .dll in the package must be claimed by a component, and every licence
+Nothing here names a version: a new toolchain gives a new list. Every .exe, .dll and .icc in the package must be claimed by a component, and every licence
 folder of a prefix must be one this script knows, or nothing is written.
 
    third_party.py --package DIR --version V --commit C --project-licence LICENSE
@@ -110,9 +110,12 @@ PREFIX_FILES = {
     "qt": ["Qt6*.dll", "platforms/*.dll", "styles/*.dll", "imageformats/*.dll",
            "iconengines/*.dll", "tls/*.dll", "networkinformation/*.dll"],
     "imagemagick": ["bin/magick.exe"],
-    "ghostscript": ["bin/ghostscript/*.dll", "bin/ghostscript/*.exe"],
+    "ghostscript": ["bin/ghostscript/*.dll", "bin/ghostscript/*.exe", "bin/ghostscript/*.icc"],
     "mingw-runtime": [],
 }
+
+# What must belong to a component: programs, DLLs and the colour profiles that go with them.
+SHIPPED_SUFFIXES = (".exe", ".dll", ".icc")
 
 PSD2JPG = Component("psd2jpg", "psd2jpg", "MIT License", "MIT ライセンス",
                     "this program", "このプログラム本体")
@@ -222,7 +225,7 @@ def main():
     script = f"{top}\\psd2jpg-{args.version}\\scripts\\windows-toolchain"
 
     binaries = sorted(p.relative_to(package).as_posix() for p in package.rglob("*")
-                      if p.is_file() and p.suffix.lower() in (".exe", ".dll"))
+                      if p.is_file() and p.suffix.lower() in SHIPPED_SUFFIXES)
     claimed = set()
 
     def claim(patterns):
@@ -251,6 +254,8 @@ def main():
         own = claim(PREFIX_FILES[kind])
         if PREFIX_FILES[kind] and not own:
             fail(f"the package holds none of {', '.join(PREFIX_FILES[kind])} from {prefix}")
+        # A colour profile is the first source's data: no library is built into it.
+        own_built = [f for f in own if f.lower().endswith((".exe", ".dll"))]
         options = None
         if (prefix / "BUILD-OPTIONS.txt").is_file():
             options = f"build\\{kind}\\BUILD-OPTIONS.txt"
@@ -272,7 +277,7 @@ def main():
                 if (prefix / "VERSION").is_file():
                     entry["shown"] = (prefix / "VERSION").read_text().split()[0]
             else:
-                entry["inside"] += own
+                entry["inside"] += own_built
         for folder in sorted(p.name for p in (prefix / "licenses").iterdir() if p.is_dir()):
             if folder in folders:
                 continue
@@ -283,7 +288,7 @@ def main():
             source, debian_version, kept = sources[0]
             entry = built.setdefault((INSIDE_SOURCE[folder], source, debian_version), {
                 "shown": "", "files": [], "inside": [], "options": options, "kept": kept})
-            entry["inside"] += own
+            entry["inside"] += own_built
 
     def where(source, debian_version):
         return f"{top}\\debian\\{source}_{debian_version.split(':', 1)[-1]}\\"

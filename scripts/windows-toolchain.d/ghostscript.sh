@@ -14,8 +14,8 @@
 ghostscript() {
   local gs_start=$SECONDS
   # Raised whenever what goes into gsdll64.dll changes, so that a cache built before is
-  # built again: 2 Windows file names, 3 names in UTF-8.
-  local recipe=3 present
+  # built again: 2 Windows file names, 3 names in UTF-8, 4 the CMYK profile beside the DLL.
+  local recipe=4 present
   for present in "$cache"/ghostscript-*-mingw64; do
     if [ -f "$present/bin/gsdll64.dll" ] && [ "$(cat "$present/RECIPE" 2>/dev/null)" = "$recipe" ]; then
       say "Ghostscript $(cat "$present/VERSION") for Windows is present in $present"
@@ -132,6 +132,9 @@ ghostscript() {
 
   # ImageMagick looks for Ghostscript's DLL under the name of upstream's Windows build.
   "$host-strip" -o "$stage/bin/gsdll64.dll" "$dll"
+  # The CMYK profile the DLL draws a CMYK page with (compiled into it), from the same tree: psd2jpg
+  # gives it to a CMYK JPEG, which says so what its numbers mean.
+  cp "$gs/iccprofiles/default_cmyk.icc" "$stage/bin/default_cmyk.icc"
   local version
   version=$(cut -d' ' -f2 "$gs/.unpacked")
   version=${version#*:}

@@ -5,6 +5,7 @@
 
 #include "converter_location.h"
 #include "file_pass.h"
+#include "jpeg_profile.h"
 #include "scratch.h"
 
 #include <QCheckBox>
@@ -519,6 +520,7 @@ void PsdToJpgApp::convert_all(const QStringList& psd_files) {
                      [this] { return settings(); },
                      &closing};
         run.setup.font_map_found_from_any_folder = font_map_found_from_any_folder(magick_path);
+        run.setup.cmyk_profile = read_cmyk_profile(ghostscript_cmyk_profile_path(magick_path));
         // One scratch folder for the run, emptied after each file, removed at its end, before
         // the end is reported. Without it, each conversion makes its own and reports the error
         // if it cannot.

@@ -27,9 +27,9 @@ SourceKind source_kind(const QString& source_path) {
 
 QStringList build_command(SourceKind kind, const QString& magick_path,
                           const QString& source_argument, const QString& output_argument,
-                          ImageSettings settings) {
-    return build_command(kind, magick_path, QStringList{source_argument}, output_argument,
-                         settings);
+                          ImageSettings settings, const QStringList& source_operations) {
+    return build_command(kind, magick_path, QStringList{source_argument} + source_operations,
+                         output_argument, settings);
 }
 
 QStringList build_command(SourceKind kind, const QString& magick_path, const QStringList& input,
@@ -43,6 +43,24 @@ QStringList build_command(SourceKind kind, const QString& magick_path, const QSt
             << QStringLiteral("-flatten") << QStringLiteral("-quality")
             << QString::number(settings.quality) << output_argument;
     return command;
+}
+
+QStringList linear_light_operations(int colour_mode, LinearLightReading reading) {
+    constexpr int greyscale = 1;
+    constexpr int rgb = 3;
+    if (colour_mode != greyscale && colour_mode != rgb)
+        return {};
+    QStringList operations;
+    // Before -flatten, so that transparent parts meet the white in the same tones as with a
+    // converter that encodes as it reads.
+    if (reading == LinearLightReading::AsStored)
+        operations << QStringLiteral("-set") << QStringLiteral("colorspace")
+                   << (colour_mode == rgb ? QStringLiteral("RGB") : QStringLiteral("LinearGray"))
+                   << QStringLiteral("-colorspace")
+                   << (colour_mode == rgb ? QStringLiteral("sRGB") : QStringLiteral("Gray"));
+    // Without a profile a JPEG is taken as sRGB, which its pixels now are.
+    operations << QStringLiteral("+profile") << QStringLiteral("icc");
+    return operations;
 }
 
 QString source_argument(const QString& file_name) {

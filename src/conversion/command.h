@@ -16,14 +16,26 @@ struct ImageSettings {
     int density = 300;
 };
 
-// The converter's argument vector, program first.
+// The converter's argument vector, program first; operations on the source, where given, follow
+// it directly.
 QStringList build_command(SourceKind kind, const QString& magick_path,
                           const QString& source_argument, const QString& output_argument,
-                          ImageSettings settings);
-// The same with the converter's input given as several arguments: the source's name, or the
-// planes and operations that draw a file's inks.
+                          ImageSettings settings, const QStringList& source_operations = {});
+// The same with the converter's input given as several arguments: the planes and operations
+// that draw a file's inks, in place of the source's name.
 QStringList build_command(SourceKind kind, const QString& magick_path, const QStringList& input,
                           const QString& output_argument, ImageSettings settings);
+
+// How a converter reads a 32-bit PSD, which Photoshop keeps in linear light and shows
+// gamma-encoded: with its values as stored (ImageMagick as it comes), or already encoded for
+// display (the Windows package's converter). Either keeps the profile the file carries, which at
+// this depth describes linear light.
+enum class LinearLightReading { AsStored, Encoded };
+
+// The operations that make a 32-bit greyscale or RGB PSD's pixels sRGB-encoded, as Photoshop
+// shows them, and drop the file's profile of linear light, which would have a colour-managed
+// viewer encode them once more. Empty for other colour modes.
+QStringList linear_light_operations(int colour_mode, LinearLightReading reading);
 
 // How the source is named to a converter running in the source's folder. ImageMagick reads
 // patterns in names: "./" keeps a leading "-", "@" or "~" from being an option, a file list or

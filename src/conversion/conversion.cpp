@@ -3,10 +3,12 @@
 #include "conversion.h"
 
 #include "disk_guard.h"
+#include "eps_box.h"
 #include "file_system.h"
 #include "font_map.h"
 #include "fonts_note.h"
 #include "ink_drawing.h"
+#include "jpeg_profile.h"
 #include "paths.h"
 #include "psd_header.h"
 #include "scratch.h"
@@ -115,6 +117,33 @@ bool give_plain_name(ConverterInput& input, const QString& source_path, const QS
     return true;
 }
 
+// An EPS whose comments converters read different boxes from goes to the converter as a copy
+// that gives one box only, in the scratch folder, where the converter then runs. False with
+// the system's reason when the copy cannot be written.
+bool give_box_stand_in(ConverterInput& input, const QString& source_path, const EpsBox& box,
+                       const QString& scratch, const std::atomic<bool>* stop, QString* error) {
+    const QString stand_in =
+        join_path(scratch, QStringLiteral("psd2jpg-source.eps"), PathStyle::Posix);
+    QFile source(source_path);
+    QFile copy(stand_in);
+    if (!source.open(QIODevice::ReadOnly)) {
+        *error = source.errorString();
+        return false;
+    }
+    if (!copy.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+        *error = copy.errorString();
+        return false;
+    }
+    if (!write_box_stand_in(source, box, copy, stop)) {
+        *error = copy.error() != QFileDevice::NoError ? copy.errorString() : source.errorString();
+        return false;
+    }
+    input.working_folder = scratch;
+    input.source_name = file_name_part(stand_in, PathStyle::Posix);
+    input.private_names.append({stand_in, source_path});
+    return true;
+}
+
 // folder first on the search path in variable, before what the run's environment has there.
 void put_first_on_path(QProcessEnvironment& extra, const ConverterSetup& setup,
                        const QString& variable, const QString& folder) {
@@ -191,13 +220,18 @@ void give_page_delegates(const QString& scratch, const ConverterSetup& setup,
 #endif
 }
 
-// After a clean exit the temporary output, when the converter wrote one, becomes the target.
-void keep_output(ConverterEnd& end, RemoveOnExit& temporary_output, const QFileInfo& target) {
+// After a clean exit the temporary output, when the converter wrote one, becomes the target,
+// given the CMYK profile when it is a CMYK page without one. Where that fails, the page's
+// numbers are still right, and it is kept without.
+void keep_output(ConverterEnd& end, RemoveOnExit& temporary_output, const QFileInfo& target,
+                 const QByteArray& cmyk_profile) {
     if (end.kind != ConverterEnd::Kind::Exited || end.exit_code != 0)
         return;
     end.output_written = QFileInfo(temporary_output.path).size() > 0;
     if (!end.output_written)
         return;
+    if (!cmyk_profile.isEmpty())
+        give_cmyk_profile(temporary_output.path, cmyk_profile);
     if (replace_file(temporary_output.path, target.absoluteFilePath(), &end.error_description)) {
         temporary_output.path.clear();
         return;
@@ -244,23 +278,70 @@ ConverterEnd run_once(const QStringList& command, const ConverterInput& input,
                       const QString& scratch, const ConverterSetup& setup,
                       const QDeadlineTimer& deadline, const std::atomic<bool>* stop,
                       const QProcessEnvironment& extra_environment, RemoveOnExit& temporary_output,
-                      const QFileInfo& target) {
+                      const QFileInfo& target, const QByteArray& cmyk_profile) {
     QFile::remove(temporary_output.path);
     ConverterEnd end =
         run_converter(program_for(setup.magick_path), command.mid(1), input.working_folder, scratch,
                       setup, deadline, stop, extra_environment);
     end.private_names = input.private_names;
-    keep_output(end, temporary_output, target);
+    keep_output(end, temporary_output, target, cmyk_profile);
     return end;
+}
+
+// Has the converter convert a small 32-bit PSD in the scratch folder, to see whether it encodes
+// linear light as it reads.
+std::optional<LinearLightReading> probe_linear_light(const QString& scratch,
+                                                     const ConverterSetup& setup,
+                                                     const std::atomic<bool>* stop) {
+    const QString probe = join_path(scratch, QStringLiteral("psd2jpg-probe.psd"), PathStyle::Posix);
+    const QString answer =
+        join_path(scratch, QStringLiteral("psd2jpg-probe.pgm"), PathStyle::Posix);
+    if (!write_whole_file(probe, linear_light_probe_psd()))
+        return std::nullopt;
+    const ConverterEnd end = run_converter(
+        program_for(setup.magick_path),
+        {source_argument(file_name_part(probe, PathStyle::Posix)), QStringLiteral("-depth"),
+         QStringLiteral("8"), file_name_part(answer, PathStyle::Posix)},
+        scratch, scratch, setup, QDeadlineTimer(setup.time_limit), stop, {});
+    QFile pgm(answer);
+    std::optional<LinearLightReading> reading;
+    // A probe file is 8 × 8 pixels: a few dozen bytes are all there is to read.
+    if (end.kind == ConverterEnd::Kind::Exited && end.exit_code == 0 &&
+        pgm.open(QIODevice::ReadOnly))
+        reading = reading_of_probe(pgm.read(256));
+    pgm.close();
+    QFile::remove(probe);
+    QFile::remove(answer);
+    return reading;
+}
+
+// The operations a 32-bit PSD needs to come out as Photoshop shows it; none for any other file.
+QStringList source_operations(SourceKind kind, const QString& source_path, const QString& scratch,
+                              const ConverterSetup& setup, const std::atomic<bool>* stop) {
+    if (kind != SourceKind::Psd)
+        return {};
+    const std::optional<PsdFormat> format = psd_format(source_path);
+    if (!format || format->depth != 32)
+        return {};
+    const QStringList for_stored =
+        linear_light_operations(format->colour_mode, LinearLightReading::AsStored);
+    if (for_stored.isEmpty())
+        return {};
+    return linear_light_operations(format->colour_mode, setup.linear_light->reading([&] {
+        return probe_linear_light(scratch, setup, stop);
+    }));
 }
 
 // What the line adds to the outcome: a PSD drawn from its layers, an EPS's fonts, a scratch
 // folder Ghostscript may not have found.
 void add_notes(ConversionResult& result, SourceKind kind, const QString& source_path,
-               const EpsFonts& fonts, const QString& scratch, const std::atomic<bool>* stop) {
+               const EpsBox& box, const EpsFonts& fonts, const QString& scratch,
+               const std::atomic<bool>* stop) {
     if (kind == SourceKind::Psd && result.outcome == Outcome::Completed &&
         psd_composite(source_path, stop) == Composite::Missing)
-        result.log_line += layers_only_note();
+        result.log_line += layers_only_note(undrawn_layer_content(source_path, stop));
+    if (result.outcome == Outcome::Completed && box.dsc_file && box.from == EpsBox::From::Nowhere)
+        result.log_line += no_box_note();
     if (result.outcome == Outcome::Completed)
         result.log_line +=
             missing_fonts_note(fonts.missing, fonts.drawn_with, fonts.map_certain, fonts.left_out);
@@ -295,20 +376,23 @@ ConversionResult convert_file(const QString& source_path, const QString& jpg_pat
 
     ConverterInput input{
         source.absolutePath(), source.fileName(), {{temporary_output.path, jpg_path}}};
-    if (!give_plain_name(input, source_path, scratch.path(), &error))
+    const EpsBox box = kind == SourceKind::Eps ? read_eps_box(source_path, stop) : EpsBox{};
+    const bool given =
+        box.needs_stand_in()
+            ? give_box_stand_in(input, source_path, box, scratch.path(), stop, &error)
+            : give_plain_name(input, source_path, scratch.path(), &error);
+    if (!given && !(stop && stop->load()))
         return {Outcome::Error,
                 error_line(name, QStringLiteral("変換元ファイルを一時フォルダに用意できません"
                                                 "でした: ") +
                                      error)};
     EpsFonts fonts;
     QProcessEnvironment extra_environment;
-    QStringList converter_input{source_argument(input.source_name)};
-    if (kind == SourceKind::Psd) {
-        const qint64 space = converter_disk_limit(setup.disk_space(scratch.path()));
-        if (std::optional<QStringList> drawing =
-                give_ink_drawing(source_path, scratch.path(), stop, space))
-            converter_input = std::move(*drawing);
-    }
+    // A PSD drawn in its inks: the converter reads the planes the tool writes instead.
+    std::optional<QStringList> ink_drawing;
+    if (kind == SourceKind::Psd)
+        ink_drawing = give_ink_drawing(source_path, scratch.path(), stop,
+                                       converter_disk_limit(setup.disk_space(scratch.path())));
     if (kind == SourceKind::Eps) {
         fonts = give_font_map(source_path, input, scratch.path(), setup, stop, extra_environment);
         give_page_delegates(scratch.path(), setup, extra_environment);
@@ -319,20 +403,26 @@ ConversionResult convert_file(const QString& source_path, const QString& jpg_pat
     if (stop && stop->load()) {
         end.kind = ConverterEnd::Kind::Stopped;
     } else {
-        const QStringList command = build_command(
-            kind, setup.magick_path, converter_input,
-            output_argument(QDir::toNativeSeparators(temporary_output.path)), settings());
+        const QString output = output_argument(QDir::toNativeSeparators(temporary_output.path));
+        const QStringList command =
+            ink_drawing
+                ? build_command(kind, setup.magick_path, *ink_drawing, output, settings())
+                : build_command(kind, setup.magick_path, source_argument(input.source_name), output,
+                                settings(),
+                                source_operations(kind, source_path, scratch.path(), setup, stop));
         // One limit for the file, however many runs it takes.
         const QDeadlineTimer deadline(setup.time_limit);
+        // A PSD's CMYK JPEG carries the file's own profile, or none as the file has none.
+        const QByteArray cmyk_profile = kind == SourceKind::Eps ? setup.cmyk_profile : QByteArray();
         const auto run = [&] {
             return run_once(command, input, scratch.path(), setup, deadline, stop,
-                            extra_environment, temporary_output, target);
+                            extra_environment, temporary_output, target, cmyk_profile);
         };
         end = run();
         if (leave_out_unloadable_face(end, fonts))
             end = run();
     }
     ConversionResult result = outcome_of(name, end, setup.time_limit);
-    add_notes(result, kind, source_path, fonts, scratch.path(), stop);
+    add_notes(result, kind, source_path, box, fonts, scratch.path(), stop);
     return result;
 }

@@ -53,3 +53,23 @@ bool font_map_found_from_any_folder(const QString& magick_path) {
     return true;
 #endif
 }
+
+QString ghostscript_cmyk_profile_path(const QString& magick_path) {
+    const QString name = QStringLiteral("default_cmyk.icc");
+#ifdef Q_OS_WIN
+    const QString ghostscript = shipped_ghostscript(magick_path);
+    const QStringList candidates{ghostscript.isEmpty() ? QString() : join_path(ghostscript, name)};
+#else
+    Q_UNUSED(magick_path)
+    // Debian's and Ubuntu's libgs-common, whose Ghostscript reads it through a link in its
+    // versioned folder; then Fedora's.
+    const QStringList candidates{
+        QStringLiteral("/usr/share/color/icc/ghostscript/") + name,
+        QStringLiteral("/usr/share/ghostscript/iccprofiles/") + name,
+    };
+#endif
+    for (const QString& candidate : candidates)
+        if (!candidate.isEmpty() && QFileInfo(candidate).isFile())
+            return QDir::toNativeSeparators(candidate);
+    return {};
+}

@@ -23,3 +23,8 @@ converter_environment(const QString& magick_path,
 // Windows. Another for Windows may not: one built with MinGW as it comes splits the search
 // path at a drive's colon and looks for the rest on the working folder's drive.
 bool font_map_found_from_any_folder(const QString& magick_path);
+
+// The CMYK profile the converter's Ghostscript draws a CMYK page with (its default_cmyk.icc), or
+// empty where it is not known. On Windows only the Ghostscript shipped beside the converter is
+// known, with the profile shipped beside it; elsewhere the system's, as its package installs it.
+QString ghostscript_cmyk_profile_path(const QString& magick_path);

@@ -6,6 +6,7 @@
 #include "disk_guard.h"
 #include "japanese_faces.h"
 #include "launch_options.h"
+#include "linear_light.h"
 #include "outcome.h"
 
 #include <QByteArray>
@@ -39,6 +40,12 @@ struct ConverterSetup {
     // folder (see font_map_found_from_any_folder). Where not, the map is certain to be found
     // only from a working folder on the map's own drive.
     bool font_map_found_from_any_folder = true;
+    // How the converter reads a 32-bit PSD; asked once per run, at its first such file.
+    std::shared_ptr<LinearLightLookup> linear_light = std::make_shared<LinearLightLookup>();
+    // The CMYK profile the converter's Ghostscript draws with, given to a CMYK JPEG of an EPS,
+    // which carries none; read once per run. Empty where it is not known: the JPEG stays as
+    // the converter wrote it.
+    QByteArray cmyk_profile{};
 };
 
 // What is kept of a converter's error text, however long: all of it up to 128 KiB, else its

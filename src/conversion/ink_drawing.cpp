@@ -4,6 +4,7 @@
 
 #include "command.h"
 #include "paths.h"
+#include "psd_header.h"
 
 #include <QDir>
 #include <QFile>
@@ -358,6 +359,10 @@ std::optional<QStringList> give_ink_drawing(const QString& source_path, const QS
         return std::nullopt;
     const std::optional<PsdInks> inks = read_psd_inks(source, stop);
     if (!inks || !inks->drawn_in_inks())
+        return std::nullopt;
+    // Saved without its composite, the file's image data is a blank page: ImageMagick builds
+    // the picture from the layers instead.
+    if (!source.seek(0) || psd_composite(source, stop) != Composite::Present)
         return std::nullopt;
     const qint64 plane_bytes = qint64(inks->width) * inks->height;
     const qint64 planes_bytes = plane_bytes * (inks->process_channels() + 6);

@@ -4,6 +4,8 @@
 
 #include <QByteArray>
 #include <QFile>
+#include <QFileInfo>
+#include <QStringList>
 #include <QtEndian>
 
 #include <optional>
@@ -121,7 +123,38 @@ Composite psd_composite(QIODevice& file, const std::atomic<bool>* stop) {
     return Composite::Unknown;
 }
 
-QString layers_only_note() {
-    return QStringLiteral("（合成画像なし: レイヤーから作成したため、レイヤー効果などが反映されて"
-                          "いない可能性があります）");
+std::optional<PsdFormat> psd_format(const QString& path) {
+    // Read before the converter starts: a pipe named like a PSD would hold the conversion up
+    // where the converter's time limit cannot reach it.
+    if (!QFileInfo(path).isFile())
+        return std::nullopt;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
+        return std::nullopt;
+    const std::optional<QByteArray> header = read_exactly(file, file_header_size);
+    if (!header || !header->startsWith("8BPS"))
+        return std::nullopt;
+    return PsdFormat{qFromBigEndian<quint16>(header->constData() + 22),
+                     qFromBigEndian<quint16>(header->constData() + 24)};
+}
+
+QString layers_only_note(const std::optional<UndrawnLayerContent>& undrawn) {
+    if (!undrawn)
+        return QStringLiteral(
+            "（合成画像なし: レイヤーから作成したため、レイヤー効果などが反映されて"
+            "いない可能性があります）");
+    QStringList parts;
+    const auto add = [&](int count, const char16_t* what) {
+        if (count > 0)
+            parts.append(QString::fromUtf16(what) + u' ' + QString::number(count));
+    };
+    add(undrawn->fills_and_shapes, u"塗りつぶし・シェイプ");
+    add(undrawn->adjustments, u"調整レイヤー");
+    add(undrawn->effects, u"レイヤー効果");
+    add(undrawn->vector_masks, u"ベクトルマスク");
+    add(undrawn->smart_objects, u"スマートオブジェクト");
+    if (parts.isEmpty())
+        return QStringLiteral("（合成画像なし: レイヤーから作成）");
+    return QStringLiteral("（合成画像なし: レイヤーから作成。") + parts.join(u'、') +
+           QStringLiteral(" は描かれていません）");
 }

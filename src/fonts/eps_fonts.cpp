@@ -3,14 +3,15 @@
 #include "eps_fonts.h"
 
 #include "cid_font_names.h"
+#include "eps_section.h"
 #include "postscript_tokens.h"
 
 #include <QFile>
 #include <QSet>
-#include <QtEndian>
 
 #include <algorithm>
 #include <array>
+#include <optional>
 #include <string_view>
 #include <utility>
 
@@ -162,6 +163,163 @@ class NameList {
     bool overflowed = false;
 };
 
+// Fonts the file makes itself with definefont, by the key it gives them: a Type 3 font built in
+// a dictionary, or a copy of another font under a new name, as office programs re-encode theirs.
+// Only a key the text spells out counts, in the forms programs write:
+//   /K 12 dict begin … end definefont                 (a Type 3 font)
+//   /K /Old findfont … dup length dict begin … currentdict end definefont
+//   … /K exch definefont   /K currentdict definefont   /K currentdict end definefont
+//   /K << … >> definefont
+// A key left on the stack by a procedure's caller is not known, and defines nothing here. A copy
+// under the name of the font it copies (re-encoded in place) makes nothing: that font is still
+// needed. Procedures whose body starts with findfont (LibreOffice's /f, gnuplot's reencodeISO)
+// are lookups: the name before a call of one is a font the file needs.
+class FontDefinitions {
+  public:
+    // Each token that is not a comment, with the few before it (recent). A key it defines, or
+    // a name it looks up through one of the file's lookup procedures, is given to the caller.
+    template <typename Define, typename LookUp>
+    void see(const Token& token, const QList<Token>& recent, Define&& define, LookUp&& look_up) {
+        if (source_age <= copy_reach)
+            ++source_age;
+        const auto literal_at = [&recent](qsizetype back) -> const Token* {
+            return back <= recent.size() &&
+                           recent[recent.size() - back].kind == Token::Kind::Literal
+                       ? &recent[recent.size() - back]
+                       : nullptr;
+        };
+        const auto other_at = [&recent](qsizetype back, std::string_view text) {
+            return back <= recent.size() &&
+                   recent[recent.size() - back].kind == Token::Kind::Other &&
+                   text_of(recent[recent.size() - back]) == text;
+        };
+
+        if (procedure_name) {
+            if (token.kind == Token::Kind::Other && text_of(token) == "findfont") {
+                if (lookup_procedures.size() < max_lookup_procedures)
+                    lookup_procedures.insert(*procedure_name);
+                procedure_name.reset();
+            } else if (token.kind != Token::Kind::Other || text_of(token) != "dup") {
+                procedure_name.reset();
+            }
+        }
+        if (token.kind != Token::Kind::Other)
+            return;
+        // Compared as views, length first: this runs for every operator of the page's code.
+        const std::string_view word = text_of(token);
+
+        if (word == "{") {
+            if (const Token* name = literal_at(1))
+                procedure_name = QByteArray(name->text.constData(),
+                                            std::min(name->text.size(), kept_name_length));
+            if (procedure_bases.size() < max_depth)
+                procedure_bases.append(frames.size());
+            else
+                ++untracked_procedures;
+        } else if (word == "}") {
+            // A procedure's begin and end are its own: an "end" left over in one (LibreOffice's
+            // {end} repeat) does not close a dictionary opened outside it.
+            if (untracked_procedures > 0) {
+                --untracked_procedures;
+            } else if (!procedure_bases.isEmpty()) {
+                const qsizetype base = procedure_bases.takeLast();
+                if (frames.size() > base)
+                    frames.resize(base);
+            }
+        } else if (word == "findfont") {
+            if (const Token* name = literal_at(1)) {
+                copy_source = kept_key(name->text);
+                const Token* key = literal_at(2);
+                copy_key = key ? kept_key(key->text) : QString();
+                source_age = 0;
+            }
+        } else if (word == "begin") {
+            Frame frame;
+            if (other_at(1, "dict")) {
+                const Token* key = literal_at(3);
+                const std::string_view size =
+                    recent.size() >= 2 ? text_of(recent[recent.size() - 2]) : word;
+                if (key && !size.empty() && size[0] >= '0' && size[0] <= '9') {
+                    frame.key = kept_key(key->text);
+                } else if (source_age <= copy_reach) {
+                    frame.key = copy_key;
+                    frame.source = copy_source;
+                }
+                source_age = copy_reach + 1;
+            }
+            open(frame);
+        } else if (word == "<<") {
+            // A dictionary written out, its key before it: closed by ">>" as by "end".
+            Frame frame;
+            if (const Token* key = literal_at(1))
+                frame.key = kept_key(key->text);
+            open(frame);
+        } else if (word == "end" || word == ">>") {
+            ended = {};
+            if (untracked_frames > 0)
+                --untracked_frames;
+            else if (frames.size() > (procedure_bases.isEmpty() ? 0 : procedure_bases.last()))
+                ended = frames.takeLast();
+        } else if (word == "definefont") {
+            Frame defined;
+            if (other_at(1, "end") || other_at(1, ">>")) {
+                defined = ended;
+                if (const Token* key = literal_at(3); key && other_at(2, "currentdict"))
+                    defined.key = kept_key(key->text);
+            } else if (const Token* key = literal_at(2); key &&
+                                                         recent.back().kind == Token::Kind::Other &&
+                                                         !plain_operand(recent.back().text)) {
+                defined.key = kept_key(key->text);
+                if (other_at(3, "end"))
+                    defined.source = ended.source;
+                else if (source_age <= copy_reach)
+                    defined.source = copy_source;
+            }
+            if (!defined.key.isEmpty() && defined.key != defined.source)
+                define(defined.key);
+        } else if (const Token* name = literal_at(1);
+                   name && !lookup_procedures.isEmpty() && lookup_procedures.contains(token.text)) {
+            look_up(name->text);
+        }
+    }
+
+  private:
+    // A dictionary being filled between begin and end: the font it will be, if known.
+    struct Frame {
+        QString key;
+        QString source; // the font it is a copy of
+    };
+    void open(const Frame& frame) {
+        if (frames.size() < max_depth)
+            frames.append(frame);
+        else
+            ++untracked_frames;
+    }
+    static QString kept_key(QByteArrayView name) { return kept_name(name); }
+    static std::string_view text_of(const Token& token) {
+        return {token.text.constData(), static_cast<size_t>(token.text.size())};
+    }
+
+    // How many tokens after a findfont its font may still be copied into a new dictionary:
+    // gnuplot slants Symbol with a matrix in between.
+    static constexpr int copy_reach = 16;
+    // Nesting deeper than this is not followed: its definitions are lost, the reading stays
+    // bounded, and a font so defined is at worst named as missing.
+    static constexpr qsizetype max_depth = 64;
+    static constexpr qsizetype max_lookup_procedures = 64;
+
+    QList<Frame> frames;
+    qsizetype untracked_frames = 0;
+    QList<qsizetype> procedure_bases; // frames open when each procedure began
+    qsizetype untracked_procedures = 0;
+    Frame ended;         // the dictionary the last end closed
+    QString copy_source; // the last font found by a literal name, and the name before it
+    QString copy_key;
+    int source_age = copy_reach + 1;
+    std::optional<QByteArray> procedure_name; // a procedure just begun, until its first word
+    QSet<QByteArray> lookup_procedures;
+};
+
 } // namespace
 
 MissingFonts missing_fonts_in(const QByteArray& postscript, const std::atomic<bool>* stop) {
@@ -192,6 +350,7 @@ MissingFonts missing_fonts_in(const QByteArray& postscript, const std::atomic<bo
         pending.clear();
         pending_full = false;
     };
+    FontDefinitions definitions;
     Tokens tokens(postscript);
     Token token;
     while (tokens.next(token)) {
@@ -268,6 +427,8 @@ MissingFonts missing_fonts_in(const QByteArray& postscript, const std::atomic<bo
                    recent.back().kind == Token::Kind::Literal) {
             carried.add(recent.back().text);
         }
+        definitions.see(
+            token, recent, [&carried](const QString& key) { carried.add(key.toLatin1()); }, need);
         recent.append(token);
         if (recent.size() > 8)
             recent.removeFirst();
@@ -293,17 +454,10 @@ MissingFonts missing_fonts_in(const QByteArray& postscript, const std::atomic<bo
 }
 
 QByteArray eps_postscript(QIODevice& file) {
-    const qint64 size = file.size();
-    qint64 start = 0;
-    qint64 length = size;
-    // A DOS EPS: a binary header giving where the PostScript lies, between previews.
-    const QByteArray header = file.read(12);
-    if (header.size() == 12 && header.startsWith("\xC5\xD0\xD3\xC6")) {
-        start = qFromLittleEndian<quint32>(header.constData() + 4);
-        if (start > size)
-            return {};
-        length = std::min<qint64>(qFromLittleEndian<quint32>(header.constData() + 8), size - start);
-    }
+    const std::optional<PostScriptSection> section = postscript_section(file);
+    if (!section)
+        return {};
+    const auto [start, length] = *section;
     if (!file.seek(start))
         return {};
     QByteArray text = file.read(std::min(length, head_bytes));

@@ -17,9 +17,11 @@
 
 // The fonts named by the file's DSC comments (%%DocumentNeededResources, %%DocumentFonts,
 // %%IncludeResource, %%IncludeFont, with their %%+ lines) and by its PostScript (findfont,
-// selectfont), less those it carries (%%BeginResource, %%BeginFont, %%DocumentSuppliedResources,
-// a FontName or CIDFontName it defines) and the 35 fonts every PostScript printer has. A
-// Japanese font is named by its CIDFont, once. In the order the file first names them.
+// selectfont, a procedure of the file's that starts with findfont), less those it carries
+// (%%BeginResource, %%BeginFont, %%DocumentSuppliedResources, a FontName or CIDFontName it
+// defines, a font it makes with definefont under a name it spells out, a re-encoded copy
+// included, though not the font the copy is made of) and the 35 fonts every PostScript printer
+// has. A Japanese font is named by its CIDFont, once. In the order the file first names them.
 struct MissingFont {
     QString name;
     bool japanese = false; // a CIDFont with Adobe-Japan1 CMaps

@@ -3,6 +3,7 @@
 
 #include "conversion.h"
 #include "japanese_faces.h"
+#include "linear_light.h"
 #include "paths.h"
 #include "process_tree.h"
 #include "scratch.h"
@@ -20,6 +21,8 @@
 
 #include <thread>
 
+Q_DECLARE_METATYPE(LinearLightReading)
+Q_DECLARE_METATYPE(std::optional<LinearLightReading>)
 Q_DECLARE_METATYPE(Outcome)
 Q_DECLARE_METATYPE(ImageSettings)
 Q_DECLARE_METATYPE(JapaneseFaces)
@@ -35,8 +38,8 @@ constexpr int own_limit_ms = 120000;
 // faces' files Ghostscript cannot load ("unloadable").
 const QByteArray shop_font = "ShopMincho-Regular-90ms-RKSJ-H";
 QByteArray eps_naming_shop_font(const QByteArray& directives) {
-    return "%!PS-Adobe-3.0 EPSF-3.0\n%%DocumentNeededResources: font " + shop_font + "\n" +
-           directives + "\n";
+    return "%!PS-Adobe-3.0 EPSF-3.0\n%%DocumentNeededResources: font " + shop_font +
+           "\n%%BoundingBox: 0 0 100 100\n" + directives + "\n";
 }
 
 JapaneseFace face(const QString& file, int index, const QString& postscript_name,
@@ -78,6 +81,10 @@ class TestConversion : public QObject {
     void outcomes();
     void command_data();
     void command();
+    void linear_light_operations_data();
+    void linear_light_operations();
+    void probe_answer_data();
+    void probe_answer();
     void records_the_command_data();
     void records_the_command();
     void linked_source_through_stand_in();
@@ -252,6 +259,62 @@ void TestConversion::command() {
     QCOMPARE(
         build_command(kind, "magick", source_argument(name), output_argument(output), settings),
         expected);
+}
+
+void TestConversion::linear_light_operations_data() {
+    QTest::addColumn<int>("colour_mode");
+    QTest::addColumn<LinearLightReading>("reading");
+    QTest::addColumn<QStringList>("expected");
+    QTest::newRow("RGB, read as stored")
+        << 3 << LinearLightReading::AsStored
+        << QStringList{"-set", "colorspace", "RGB", "-colorspace", "sRGB", "+profile", "icc"};
+    QTest::newRow("greyscale, read as stored")
+        << 1 << LinearLightReading::AsStored
+        << QStringList{"-set", "colorspace", "LinearGray", "-colorspace",
+                       "Gray", "+profile",   "icc"};
+    QTest::newRow("RGB, encoded as read")
+        << 3 << LinearLightReading::Encoded << QStringList{"+profile", "icc"};
+    QTest::newRow("greyscale, encoded as read")
+        << 1 << LinearLightReading::Encoded << QStringList{"+profile", "icc"};
+    QTest::newRow("CMYK") << 4 << LinearLightReading::AsStored << QStringList{};
+    QTest::newRow("indexed") << 2 << LinearLightReading::Encoded << QStringList{};
+}
+
+void TestConversion::linear_light_operations() {
+    QFETCH(int, colour_mode);
+    QFETCH(LinearLightReading, reading);
+    QFETCH(QStringList, expected);
+    QCOMPARE(::linear_light_operations(colour_mode, reading), expected);
+    // They go between the source and the flattening.
+    const QStringList whole =
+        QStringList{"magick", "./h.psd[0]"} + expected +
+        QStringList{"-background", "white", "-flatten", "-quality", "90", "/o/h.jpg"};
+    QCOMPARE(build_command(SourceKind::Psd, "magick", "./h.psd[0]", "/o/h.jpg", {}, expected),
+             whole);
+}
+
+void TestConversion::probe_answer_data() {
+    QTest::addColumn<QByteArray>("pgm");
+    QTest::addColumn<std::optional<LinearLightReading>>("expected");
+    const QByteArray header = "P5\n8 8\n255\n";
+    QTest::newRow("as stored") << header + QByteArray(64, 55)
+                               << std::optional(LinearLightReading::AsStored);
+    QTest::newRow("encoded") << header + QByteArray(64, char(128))
+                             << std::optional(LinearLightReading::Encoded);
+    QTest::newRow("other white space") << QByteArray("P5 8\t8\r\n255 ") + QByteArray(64, char(127))
+                                       << std::optional(LinearLightReading::Encoded);
+    QTest::newRow("16-bit") << QByteArray("P5\n8 8\n65535\n") + QByteArray(128, 55)
+                            << std::optional<LinearLightReading>();
+    QTest::newRow("no pixels") << header << std::optional<LinearLightReading>();
+    QTest::newRow("not a PGM") << QByteArray("P6\n8 8\n255\n") + QByteArray(192, 55)
+                               << std::optional<LinearLightReading>();
+    QTest::newRow("empty") << QByteArray() << std::optional<LinearLightReading>();
+}
+
+void TestConversion::probe_answer() {
+    QFETCH(QByteArray, pgm);
+    QFETCH(std::optional<LinearLightReading>, expected);
+    QCOMPARE(reading_of_probe(pgm), expected);
 }
 
 void TestConversion::records_the_command_data() {

@@ -5,6 +5,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -98,6 +99,9 @@ void TestConverterLocation::ghostscript_beside_the_converter_data() {
                                                      << "@";
     QTest::newRow("shipped: named") << "dll" << true << "-"
                                     << "@";
+    // Without its CMYK profile, a CMYK JPEG stays as the converter writes it.
+    QTest::newRow("shipped without its profile") << "dll only" << true << "-"
+                                                 << "@";
     QTest::newRow("none shipped: the user's kept") << "none" << true << "C:/gs/bin"
                                                    << "C:/gs/bin";
     QTest::newRow("none shipped: stays unset") << "none" << true << "-"
@@ -122,9 +126,13 @@ void TestConverterLocation::ghostscript_beside_the_converter() {
     QVERIFY(magick.open(QIODevice::WriteOnly));
     if (layout != "none")
         QVERIFY(QDir().mkpath(ghostscript));
-    if (layout == "dll") {
+    if (layout.startsWith("dll")) {
         QFile dll(ghostscript + "/gsdll64.dll");
         QVERIFY(dll.open(QIODevice::WriteOnly));
+    }
+    if (layout == "dll") {
+        QFile profile(ghostscript + "/default_cmyk.icc");
+        QVERIFY(profile.open(QIODevice::WriteOnly));
     } else if (layout == "folder") {
         QVERIFY(QDir().mkpath(ghostscript + "/gsdll64.dll"));
     }
@@ -144,8 +152,17 @@ void TestConverterLocation::ghostscript_beside_the_converter() {
 #ifdef Q_OS_WIN
     // Only the shipped Ghostscript is known to read a font map's drive.
     QCOMPARE(font_map_found_from_any_folder(magick_path), expected == "@");
+    // Only the shipped Ghostscript's profile is known, from the same source as its DLL.
+    QCOMPARE(ghostscript_cmyk_profile_path(magick_path),
+             expected == "@" && layout == "dll"
+                 ? QDir::toNativeSeparators(ghostscript + "/default_cmyk.icc")
+                 : QString());
 #else
     QVERIFY(font_map_found_from_any_folder(magick_path));
+    // The system's Ghostscript, whichever converter runs.
+    const QString system_profile = "/usr/share/color/icc/ghostscript/default_cmyk.icc";
+    if (QFileInfo::exists(system_profile))
+        QCOMPARE(ghostscript_cmyk_profile_path(magick_path), system_profile);
 #endif
 }
 

@@ -9,6 +9,7 @@
 
 Q_DECLARE_METATYPE(Composite)
 Q_DECLARE_METATYPE(Outcome)
+Q_DECLARE_METATYPE(UndrawnLayerContent)
 
 namespace {
 
@@ -73,6 +74,8 @@ class TestPsdHeader : public QObject {
     void sample_files();
     void note_on_the_log_line_data();
     void note_on_the_log_line();
+    void layers_note_data();
+    void layers_note();
 };
 
 void TestPsdHeader::composite_data() {
@@ -178,10 +181,19 @@ void TestPsdHeader::note_on_the_log_line_data() {
     QTest::addColumn<QString>("line");
 
     const QByteArray missing = photoshop_file(version_info(0));
-    QTest::newRow("composite missing")
-        << "x.psd" << missing << Outcome::Completed << "✓ 完了: x.psd" + layers_only_note();
+    QTest::newRow("composite missing") << "x.psd" << missing << Outcome::Completed
+                                       << "✓ 完了: x.psd（合成画像なし: レイヤーから作成）";
     QTest::newRow("composite present")
         << "x.psd" << photoshop_file(version_info(1)) << Outcome::Completed << "✓ 完了: x.psd";
+    // The layer section's length runs past the end: what the layers hold is not known.
+    QByteArray unreadable_layers = missing;
+    const qsizetype layers_at = first_resource_offset + version_info(0).size();
+    QCOMPARE(unreadable_layers.mid(layers_at, 4), be32(0));
+    unreadable_layers.replace(layers_at, 4, be32(1000));
+    QTest::newRow("composite missing, layers unreadable")
+        << "x.psd" << unreadable_layers << Outcome::Completed
+        << "✓ 完了: x.psd（合成画像なし: レイヤーから作成したため、レイヤー効果などが反映されて"
+           "いない可能性があります）";
     // The stand-in converter reads directives line by line; the PSD bytes hold none, and one
     // appended after the image data is past anything the header reader looks at.
     QTest::newRow("failed, composite missing") << "x.psd" << missing + "\nexit 1\n"
@@ -206,6 +218,30 @@ void TestPsdHeader::note_on_the_log_line() {
     // The line first: when the outcome is not the one expected, it says why.
     QCOMPARE(result.log_line, line);
     QCOMPARE(result.outcome, outcome);
+}
+
+void TestPsdHeader::layers_note_data() {
+    QTest::addColumn<UndrawnLayerContent>("undrawn");
+    QTest::addColumn<QString>("note");
+    QTest::newRow("nothing undrawn")
+        << UndrawnLayerContent{} << "（合成画像なし: レイヤーから作成）";
+    QTest::newRow("one kind")
+        << UndrawnLayerContent{0, 0, 2, 0, 0}
+        << "（合成画像なし: レイヤーから作成。レイヤー効果 2 は描かれていません）";
+    QTest::newRow("some kinds") << UndrawnLayerContent{2, 1, 3, 0, 0}
+                                << "（合成画像なし: レイヤーから作成。塗りつぶし・シェイプ "
+                                   "2、調整レイヤー 1、レイヤー効果 3 "
+                                   "は描かれていません）";
+    QTest::newRow("every kind") << UndrawnLayerContent{1, 2, 3, 4, 5}
+                                << "（合成画像なし: レイヤーから作成。塗りつぶし・シェイプ "
+                                   "1、調整レイヤー 2、レイヤー効果 3、"
+                                   "ベクトルマスク 4、スマートオブジェクト 5 は描かれていません）";
+}
+
+void TestPsdHeader::layers_note() {
+    QFETCH(UndrawnLayerContent, undrawn);
+    QFETCH(QString, note);
+    QCOMPARE(layers_only_note(undrawn), note);
 }
 
 QTEST_GUILESS_MAIN(TestPsdHeader)

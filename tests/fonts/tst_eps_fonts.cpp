@@ -22,6 +22,8 @@ class TestEpsFonts : public QObject {
   private slots:
     void missing_data();
     void missing();
+    void written_by_programs_data();
+    void written_by_programs();
     void bounded_data();
     void bounded();
     void stopped();
@@ -123,6 +125,75 @@ void TestEpsFonts::missing_data() {
         << QByteArray("%%DocumentNeededResources: font A>>/B<<-RKSJ-H X%-RKSJ-H\n"
                       "%%+ font Ryumin-Light-83pv-RKSJ-H\n")
         << QList<MissingFont>{{"A>>/B<<", true}, {"X%", true}, {"Ryumin-Light", true}};
+    // Fonts the file makes itself with definefont are not missing, whatever finds them later;
+    // the font a copy is made of still is, unless it is one of the 35.
+    const QByteArray office_prolog =
+        "/bdef {bind def} bind def\n/f {findfont dup length dict begin\n"
+        "{1 index /FID ne {def} {pop pop} ifelse} forall /Encoding ISOLatin1Encoding def\n"
+        "currentdict end /NFont exch definefont pop /NFont findfont} bdef\n"
+        "/sf {scalefont setfont} bdef\n";
+    QTest::newRow("office re-encoding as NFont, of a standard font")
+        << office_prolog + "/Helvetica f\n800 sf (Text) show\n"
+        << QList<MissingFont>{};
+    QTest::newRow("office re-encoding as NFont, of a font the file lacks")
+        << office_prolog + "/Arial f 120 sf (Text) show /Helvetica f 120 sf\n"
+        << QList<MissingFont>{{"Arial", false}};
+    QTest::newRow("office re-encoding, the copy also named in the comments")
+        << "%%DocumentFonts: NFont Arial\n" + office_prolog + "/Arial f 120 sf\n"
+        << QList<MissingFont>{{"Arial", false}};
+    QTest::newRow("a copy under a new name")
+        << QByteArray("/Arial-ISO /Arial findfont dup length dict begin\n"
+                      "{1 index /FID ne {def} {pop pop} ifelse} forall\n"
+                      "/Encoding ISOLatin1Encoding def currentdict end definefont pop\n"
+                      "/Arial-ISO findfont 10 scalefont setfont /Arial-ISO 12 selectfont\n")
+        << QList<MissingFont>{{"Arial", false}};
+    QTest::newRow("a slanted copy of a standard font, a matrix between")
+        << QByteArray("/Symbol-Oblique /Symbol findfont [1 0 .167 1 0 0] makefont\n"
+                      "dup length dict begin {1 index /FID eq {pop pop} {def} ifelse} forall\n"
+                      "currentdict end definefont pop\n/Symbol-Oblique findfont\n")
+        << QList<MissingFont>{};
+    QTest::newRow("re-encoded under its own name, the font is still needed")
+        << QByteArray("/FuturaBT-Book /FuturaBT-Book findfont dup length dict begin\n"
+                      "{1 index /FID ne {def} {pop pop} ifelse} forall currentdict end\n"
+                      "definefont pop\n/Optima findfont dup length dict begin\n"
+                      "{1 index /FID ne {def} {pop pop} ifelse} forall currentdict end\n"
+                      "/Optima exch definefont pop /Optima findfont\n")
+        << QList<MissingFont>{{"FuturaBT-Book", false}, {"Optima", false}};
+    QTest::newRow("a Type 3 font built in its dictionary")
+        << QByteArray("/Stamp 12 dict begin /FontType 3 def /FontMatrix [.001 0 0 .001 0 0] def\n"
+                      "/BuildChar { pop pop 0 0 moveto } def currentdict end definefont pop\n"
+                      "/Seal 8 dict begin /FontType 3 def end definefont pop\n"
+                      "/Badge << /FontType 3 /BuildGlyph { pop pop } >> definefont pop\n"
+                      "/Stamp findfont 12 scalefont setfont /Seal 9 selectfont /Badge findfont\n")
+        << QList<MissingFont>{};
+    QTest::newRow("a key given after the dictionary")
+        << QByteArray("10 dict begin /FontType 3 def currentdict end /Logo exch definefont pop\n"
+                      "8 dict begin /FontType 3 def /Mark currentdict definefont pop end\n"
+                      "/Logo findfont /Mark findfont\n")
+        << QList<MissingFont>{};
+    // Only the key the text spells out: a key the caller leaves makes no font of this name.
+    QTest::newRow("a key left on the stack by the caller")
+        << QByteArray("/mk { exch findfont dup length dict begin currentdict end definefont } def\n"
+                      "/Arial-ISO /Arial mk /Arial-ISO findfont\n")
+        << QList<MissingFont>{{"Arial-ISO", false}};
+    QTest::newRow("a procedure that finds the font its caller names")
+        << QByteArray("/reencodeISO {\ndup dup findfont dup length dict begin\n"
+                      "{ 1 index /FID ne { def }{ pop pop } ifelse } forall\n"
+                      "currentdict end definefont\n} def\n"
+                      "/FuturaBT-Book reencodeISO def [ /Helvetica-Bold reencodeISO def\n")
+        << QList<MissingFont>{{"FuturaBT-Book", false}};
+    QTest::newRow("an end inside a procedure closes none of the dictionaries outside")
+        << QByteArray("/Stamp 12 dict begin /cleanup { countdictstack 2 sub {end} repeat } def\n"
+                      "currentdict end definefont pop /Stamp findfont\n")
+        << QList<MissingFont>{};
+    QByteArray nested = "/Stamp 12 dict begin\n";
+    for (int i = 0; i < 100; ++i)
+        nested += "10 dict begin\n";
+    for (int i = 0; i < 100; ++i)
+        nested += "end\n";
+    QTest::newRow("dictionaries nested in a font's deeper than followed")
+        << nested + "currentdict end definefont pop /Stamp findfont\n"
+        << QList<MissingFont>{};
     // A "(" in binary data leaves a string open; the next DSC comment closes it.
     QTest::newRow("after binary data")
         << QByteArray("%%BeginBinary: 4\n((\x01(\n%%EndBinary\n/HeiseiMin-W3-H findfont\n")
@@ -139,6 +210,33 @@ void TestEpsFonts::missing() {
     for (const MissingFont& font : found)
         shown.append(font.name + (font.japanese ? " (Japanese)" : ""));
     QVERIFY2(found == missing, qUtf8Printable(shown.join(", ")));
+}
+
+void TestEpsFonts::written_by_programs_data() {
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<QList<MissingFont>>("missing");
+    // What the file needs from elsewhere, read by hand: gnuplot slants Symbol itself and
+    // re-encodes Arial, which it does not carry; LibreOffice re-encodes every font as NFont, and
+    // writes Arial as Helvetica; cairo carries its fonts under names of its own.
+    QTest::newRow("gnuplot, Arial") << "gnuplot_arial.eps" << QList<MissingFont>{{"Arial", false}};
+    QTest::newRow("gnuplot, Helvetica") << "gnuplot_helvetica.eps" << QList<MissingFont>{};
+    QTest::newRow("LibreOffice Draw, text as text")
+        << "libreoffice_draw_text.eps" << QList<MissingFont>{};
+    QTest::newRow("cairo, through pdftocairo") << "pdftocairo_text.eps" << QList<MissingFont>{};
+}
+
+// Files the programs wrote, as described in the samples' README.
+void TestEpsFonts::written_by_programs() {
+    QFETCH(QString, file);
+    QFETCH(QList<MissingFont>, missing);
+    const QString path = QStringLiteral(SAMPLES_DIR "/eps/fonts/") + file;
+    QVERIFY2(QFile::exists(path), qUtf8Printable(path));
+    const MissingFonts read = missing_fonts(path);
+    QVERIFY(!read.more);
+    QStringList shown;
+    for (const MissingFont& font : read.fonts)
+        shown.append(font.name + (font.japanese ? " (Japanese)" : ""));
+    QVERIFY2(read.fonts == missing, qUtf8Printable(shown.join(", ")));
 }
 
 // Distinct names, one a line of %%+ comments after the first, "Font0000-Regular" on.
