@@ -1,5 +1,6 @@
 // Measures what psd2jpg adds around the converter, against what the machine allows.
-// Usage: psd2jpg_bench batch|scan|large_scan|log|real|poster|windows|eps_fonts|eps_pages
+// Usage: psd2jpg_bench batch|scan|large_scan|log|real|poster|spot_plates|windows|eps_fonts|
+// eps_pages|font_lookup
 // Prints one tab-separated row: name, tool, floor, ratio, target, verdict, notes.
 #include "app_probe.h"
 #include "conversion.h"
@@ -8,6 +9,7 @@
 #include "installed_fonts.h"
 #include "japanese_faces.h"
 #include "jpeg_profile.h"
+#include "psd/psd_writer.h"
 #include "scan.h"
 #include "spawn_floor.h"
 
@@ -502,6 +504,93 @@ void poster() {
               "figures are the converter's");
 }
 
+// An A1 CMYK poster at 350 dpi as Photoshop saves it for print (its channels packed, a CMYK
+// profile of its own), in folder/poster.psd, with three spot plates over it or none: a gradient
+// on the process plates, a band of each ink on its plate.
+bool write_cmyk_poster(const QString& folder, bool with_plates, const QByteArray& profile) {
+    constexpr quint32 width = 8185;
+    constexpr quint32 height = 11583;
+    const int plates = with_plates ? 3 : 0;
+    const int channels = 4 + plates;
+    QDir().mkpath(folder);
+    QFile file(folder + "/poster.psd");
+    if (!file.open(QIODevice::WriteOnly))
+        return false;
+    QByteArray resources = resource(1039, profile);
+    if (with_plates)
+        resources += display_info({{lab_record(58, -33, -15), 0, 2},
+                                   {colour_record(0, 65535, 10000, 40000), 100, 2},
+                                   {colour_record(2, 65535, 65535, 0, 65535), 30, 2}});
+    file.write("8BPS" + be16(1) + QByteArray(6, '\0') + be16(quint16(channels)) + be32(height) +
+               be32(width) + be16(8) + be16(4) + be32(0) + be32(quint32(resources.size())) +
+               resources + be32(0) + be16(1));
+    const auto row_of = [&](int channel, quint32 y) {
+        QByteArray row(width, '\0');
+        for (quint32 x = 0; x < width; ++x) {
+            if (channel < 4)
+                row[x] = char(255 - ((x * (channel + 1) / 37 + y / (channel + 3)) & 0xff));
+            else
+                row[x] =
+                    (y / 1000) % 3 == quint32(channel - 4) && (x / 800) % 2 ? char(0) : char(255);
+        }
+        return packbits(row);
+    };
+    for (int channel = 0; channel < channels; ++channel)
+        for (quint32 y = 0; y < height; ++y)
+            file.write(be16(quint16(row_of(channel, y).size())));
+    for (int channel = 0; channel < channels; ++channel)
+        for (quint32 y = 0; y < height; ++y)
+            file.write(row_of(channel, y));
+    return file.error() == QFileDevice::NoError;
+}
+
+// The same A1 CMYK poster with three spot plates and without, each through the window: what
+// drawing the plates costs (the plates streamed to planes, the process colours through the
+// file's profile into sRGB, each ink laid) against the plain CMYK JPEG.
+void spot_plates() {
+    const QString sample =
+        QStringLiteral(PSD2JPG_SOURCE_DIR "/tests/data/samples/psd/cmyk-alpha-spot.psd");
+    QFile sample_file(sample);
+    if (!sample_file.open(QIODevice::ReadOnly))
+        return;
+    // The sample's own profile (U.S. Web Coated (SWOP) v2), as a print file carries one.
+    const QByteArray sample_bytes = sample_file.readAll();
+    const qsizetype at = sample_bytes.indexOf(QByteArray("8BIM\x04\x0f", 6));
+    if (at < 0)
+        return;
+    const quint32 size = qFromBigEndian<quint32>(sample_bytes.constData() + at + 8);
+    const QByteArray profile = sample_bytes.mid(at + 12, size);
+    QTemporaryDir dir;
+    if (!write_cmyk_poster(dir.filePath("plain"), false, profile) ||
+        !write_cmyk_poster(dir.filePath("plates"), true, profile))
+        return;
+    constexpr int poster_runs = 3;
+    std::vector<double> plain, plates, undrawn;
+    QString line;
+    for (int i = 0; i < poster_runs; ++i) {
+        plain.push_back(run_through_window("magick", dir.filePath("plain")).seconds);
+        const RunTiming run = run_through_window("magick", dir.filePath("plates"));
+        plates.push_back(run.seconds);
+        line = run.last_log_line;
+        // What the file with plates cost before they were drawn: the converter on the file, with
+        // the arguments every other PSD is given.
+        undrawn.push_back(
+            timed_in(dir.filePath("plates"), "magick",
+                     poster_psd_arguments + QStringList{dir.filePath("undrawn.jpg")}));
+    }
+    print_row("print-size CMYK with spot plates", QString::number(median(plates), 'f', 1) + " s",
+              QString::number(median(plain), 'f', 1) + " s (without the plates)",
+              paired_ratio(plates, plain), 1.5,
+              QStringLiteral("A1 at 350 dpi (8185 × 11583), CMYK with its profile, packed, 3 spot "
+                             "plates (%1 MB) against the same file without them (%2 MB), each "
+                             "through the window, 3 runs alternating; the file with plates "
+                             "by the bare converter as before, the plates undrawn, %4 s; %3")
+                  .arg(QFileInfo(dir.filePath("plates/poster.psd")).size() / 1000000)
+                  .arg(QFileInfo(dir.filePath("plain/poster.psd")).size() / 1000000)
+                  .arg(line)
+                  .arg(median(undrawn), 0, 'f', 1));
+}
+
 // The Windows package's converter (magick.exe and the Ghostscript beside it, from the
 // toolchain's cache) under Wine against Debian's converter, both bare, on the A1 posters:
 // what a user's PC gets from our ImageMagick build against what Debian's gives.
@@ -925,6 +1014,8 @@ int main(int argc, char** argv) {
         real();
     else if (row == "poster")
         poster();
+    else if (row == "spot_plates")
+        spot_plates();
     else if (row == "windows")
         windows();
     else if (row == "eps_fonts")
@@ -934,9 +1025,10 @@ int main(int argc, char** argv) {
     else if (row == "font_lookup")
         font_lookup();
     else {
-        std::fprintf(stderr, "usage: psd2jpg_bench "
-                             "batch|scan|large_scan|log|real|poster|windows|eps_fonts|eps_pages|"
-                             "font_lookup\n");
+        std::fprintf(
+            stderr, "usage: psd2jpg_bench "
+                    "batch|scan|large_scan|log|real|poster|spot_plates|windows|eps_fonts|eps_pages|"
+                    "font_lookup\n");
         return 2;
     }
     return 0;

@@ -28,13 +28,19 @@ SourceKind source_kind(const QString& source_path) {
 QStringList build_command(SourceKind kind, const QString& magick_path,
                           const QString& source_argument, const QString& output_argument,
                           ImageSettings settings, const QStringList& source_operations) {
+    return build_command(kind, magick_path, QStringList{source_argument} + source_operations,
+                         output_argument, settings);
+}
+
+QStringList build_command(SourceKind kind, const QString& magick_path, const QStringList& input,
+                          const QString& output_argument, ImageSettings settings) {
     // Density applies to an EPS's page only. A PSD saved without a composite image is
     // flattened onto the background colour, which is black unless given.
     QStringList command{magick_path};
     if (kind == SourceKind::Eps)
         command << QStringLiteral("-density") << QString::number(settings.density);
-    command << source_argument << source_operations << QStringLiteral("-background")
-            << QStringLiteral("white") << QStringLiteral("-flatten") << QStringLiteral("-quality")
+    command << input << QStringLiteral("-background") << QStringLiteral("white")
+            << QStringLiteral("-flatten") << QStringLiteral("-quality")
             << QString::number(settings.quality) << output_argument;
     return command;
 }

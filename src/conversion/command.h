@@ -21,6 +21,10 @@ struct ImageSettings {
 QStringList build_command(SourceKind kind, const QString& magick_path,
                           const QString& source_argument, const QString& output_argument,
                           ImageSettings settings, const QStringList& source_operations = {});
+// The same with the converter's input given as several arguments: the planes and operations
+// that draw a file's inks, in place of the source's name.
+QStringList build_command(SourceKind kind, const QString& magick_path, const QStringList& input,
+                          const QString& output_argument, ImageSettings settings);
 
 // How a converter reads a 32-bit PSD, which Photoshop keeps in linear light and shows
 // gamma-encoded: with its values as stored (ImageMagick as it comes), or already encoded for

@@ -2,10 +2,12 @@
 
 #include "conversion.h"
 
+#include "disk_guard.h"
 #include "eps_box.h"
 #include "file_system.h"
 #include "font_map.h"
 #include "fonts_note.h"
+#include "ink_drawing.h"
 #include "jpeg_profile.h"
 #include "paths.h"
 #include "psd_header.h"
@@ -386,6 +388,11 @@ ConversionResult convert_file(const QString& source_path, const QString& jpg_pat
                                      error)};
     EpsFonts fonts;
     QProcessEnvironment extra_environment;
+    // A PSD drawn in its inks: the converter reads the planes the tool writes instead.
+    std::optional<QStringList> ink_drawing;
+    if (kind == SourceKind::Psd)
+        ink_drawing = give_ink_drawing(source_path, scratch.path(), stop,
+                                       converter_disk_limit(setup.disk_space(scratch.path())));
     if (kind == SourceKind::Eps) {
         fonts = give_font_map(source_path, input, scratch.path(), setup, stop, extra_environment);
         give_page_delegates(scratch.path(), setup, extra_environment);
@@ -396,10 +403,13 @@ ConversionResult convert_file(const QString& source_path, const QString& jpg_pat
     if (stop && stop->load()) {
         end.kind = ConverterEnd::Kind::Stopped;
     } else {
-        const QStringList command = build_command(
-            kind, setup.magick_path, source_argument(input.source_name),
-            output_argument(QDir::toNativeSeparators(temporary_output.path)), settings(),
-            source_operations(kind, source_path, scratch.path(), setup, stop));
+        const QString output = output_argument(QDir::toNativeSeparators(temporary_output.path));
+        const QStringList command =
+            ink_drawing
+                ? build_command(kind, setup.magick_path, *ink_drawing, output, settings())
+                : build_command(kind, setup.magick_path, source_argument(input.source_name), output,
+                                settings(),
+                                source_operations(kind, source_path, scratch.path(), setup, stop));
         // One limit for the file, however many runs it takes.
         const QDeadlineTimer deadline(setup.time_limit);
         // A PSD's CMYK JPEG carries the file's own profile, or none as the file has none.

@@ -920,8 +920,8 @@ void TestPsdToJpgApp::real_converter_end_to_end() {
     // ImageMagick 6 cannot read the indexed-colour PSD.
     const bool indexed = !real_magick_version().startsWith("Version: ImageMagick 6.");
     const bool eps = shipped_ghostscript.isEmpty() ? ghostscript_installed() : ghostscript_beside;
-    const int converted = (indexed ? 4 : 3) + (eps ? 3 : 0);
-    QCOMPARE(in->status_label->text(), completed_status(converted, 7 - converted, 7));
+    const int converted = (indexed ? 6 : 5) + (eps ? 3 : 0);
+    QCOMPARE(in->status_label->text(), completed_status(converted, 9 - converted, 9));
     const QString log = in->log_box->toPlainText();
     QCOMPARE(log.contains("✗ 失敗: 4x4_8bit_index_color.psd - "), !indexed);
     // Each EPS gets ImageMagick's reason and the run goes on.
