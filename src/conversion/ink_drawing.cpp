@@ -2,6 +2,7 @@
 
 #include "ink_drawing.h"
 
+#include "cmyk_profile.h"
 #include "command.h"
 #include "paths.h"
 #include "psd_header.h"
@@ -17,6 +18,9 @@
 #include <vector>
 
 namespace {
+
+// A CMYK profile read to work out a picture's colours: larger ones are left to the converter.
+constexpr qint64 largest_cmyk_profile = 64 * 1024 * 1024;
 
 QString plane_path(const QString& folder, const QString& name) {
     return join_path(folder, name, PathStyle::Posix);
@@ -93,6 +97,11 @@ QByteArray xyz_tag(double x, double y, double z) {
     return tag;
 }
 
+QByteArray colorant_tag(int primary) {
+    const std::array<double, 3> xyz = srgb_colorant(primary);
+    return xyz_tag(xyz[0], xyz[1], xyz[2]);
+}
+
 } // namespace
 
 InkColour ink_over(const InkColour& below, const InkColour& ink, double coverage, double solidity) {
@@ -161,6 +170,56 @@ void add_row(const LaidInks& laid, const QList<const quint8*>& plates, qint64 wi
     }
 }
 
+void picture_row(const ProcessColours& process, const LaidInks& laid,
+                 const QList<const quint8*>& rows, qint64 width, PictureRowSpace& space,
+                 QByteArray& out) {
+    out.resize(width * 3);
+    auto* to = reinterpret_cast<quint8*>(out.data());
+    space.rgb.resize(size_t(width) * 3);
+    float* rgb = space.rgb.data();
+    if (process.mode == PsdMode::Cmyk) {
+        // Photoshop keeps CMYK with 0 for full ink.
+        space.inks.resize(4);
+        for (int c = 0; c < 4; ++c) {
+            space.inks[c].resize(width);
+            for (qint64 x = 0; x < width; ++x)
+                space.inks[c][x] = static_cast<char>(255 - rows[c][x]);
+        }
+        const auto ink = [&](int c) {
+            return reinterpret_cast<const quint8*>(space.inks[c].data());
+        };
+        if (process.profile) {
+            process.profile->convert_row({ink(0), ink(1), ink(2), ink(3)}, width, rgb);
+        } else {
+            // As ImageMagick takes CMYK without a profile: each ink taken away from white.
+            for (qint64 x = 0; x < width; ++x) {
+                const float white = 1 - ink(3)[x] / 255.0f;
+                for (int o = 0; o < 3; ++o)
+                    rgb[3 * x + o] = (1 - ink(o)[x] / 255.0f) * white;
+            }
+        }
+    } else {
+        for (qint64 x = 0; x < width; ++x)
+            for (int o = 0; o < 3; ++o)
+                rgb[3 * x + o] = rows[o][x] / 255.0f;
+    }
+    const qsizetype first_plate = process.mode == PsdMode::Cmyk ? 4 : 3;
+    for (qint64 x = 0; x < width; ++x) {
+        double r = rgb[3 * x], g = rgb[3 * x + 1], b = rgb[3 * x + 2];
+        for (qsizetype i = 0; i < laid.multiply.size(); ++i) {
+            const quint8 stored = rows[first_plate + i][x];
+            const InkColour& m = laid.multiply[i][stored];
+            const InkColour& a = laid.add[i][stored];
+            r = r * m.red + a.red;
+            g = g * m.green + a.green;
+            b = b * m.blue + a.blue;
+        }
+        to[3 * x] = to_byte(r);
+        to[3 * x + 1] = to_byte(g);
+        to[3 * x + 2] = to_byte(b);
+    }
+}
+
 QList<InkColour> duotone_colours(const QList<DuotoneInk>& inks) {
     QList<InkColour> colours;
     for (int grey = 0; grey < 256; ++grey) {
@@ -195,9 +254,9 @@ QByteArray srgb_profile() {
         {"desc", description},
         {"cprt", copyright},
         {"wtpt", xyz_tag(0.9642, 1.0, 0.8249)},
-        {"rXYZ", xyz_tag(0.4360747, 0.2225045, 0.0139322)},
-        {"gXYZ", xyz_tag(0.3850649, 0.7168786, 0.0971045)},
-        {"bXYZ", xyz_tag(0.1430804, 0.0606169, 0.7141733)},
+        {"rXYZ", colorant_tag(0)},
+        {"gXYZ", colorant_tag(1)},
+        {"bXYZ", colorant_tag(2)},
         {"rTRC", curve},
     };
     const char* shared_curve[] = {"gTRC", "bTRC"};
@@ -284,8 +343,22 @@ QStringList measured_duotone_arguments(const PsdInks& inks, const QString& folde
                        QStringLiteral("-composite"), QStringLiteral(")")};
 }
 
-QStringList ink_drawing_arguments(const PsdInks& inks, const QString& folder, bool with_profile) {
+QStringList ink_drawing_arguments(const PsdInks& inks, const QString& folder, bool with_profile,
+                                  bool whole_picture) {
     const QString size = size_argument(inks);
+    if (whole_picture) {
+        QStringList arguments{
+            QStringLiteral("-size"), size, QStringLiteral("-depth"), QStringLiteral("8"),
+            QStringLiteral("rgb:") + argument_path(folder, QStringLiteral("picture.rgb"))};
+        // The profile the picture's colours are in, given to the JPEG as it is.
+        if (with_profile)
+            arguments << QStringLiteral("-profile")
+                      << argument_path(folder, inks.mode == PsdMode::Cmyk
+                                                   ? QStringLiteral("srgb.icc")
+                                                   : QStringLiteral("source.icc"));
+        return arguments << QStringLiteral("-type") << QStringLiteral("TrueColor")
+                         << QStringLiteral("-compose") << QStringLiteral("Over");
+    }
     QStringList arguments{QStringLiteral("-size"), size, QStringLiteral("-depth"),
                           QStringLiteral("8")};
     switch (inks.mode) {
@@ -364,12 +437,30 @@ std::optional<QStringList> give_ink_drawing(const QString& source_path, const QS
     // the picture from the layers instead.
     if (!source.seek(0) || psd_composite(source, stop) != Composite::Present)
         return std::nullopt;
-    const qint64 plane_bytes = qint64(inks->width) * inks->height;
-    const qint64 planes_bytes = plane_bytes * (inks->process_channels() + 6);
-    if (space >= 0 && planes_bytes > space / 2)
-        return std::nullopt;
     // ImageMagick reads patterns in names: a folder whose path it could misread is not used.
     if (misread_as_pattern(QDir::toNativeSeparators(scratch)))
+        return std::nullopt;
+
+    const bool has_profile = inks->profile_offset >= 0 && inks->profile_size > 0;
+    QByteArray profile;
+    if (has_profile && inks->mode == PsdMode::Cmyk && inks->profile_size <= largest_cmyk_profile) {
+        if (!source.seek(inks->profile_offset))
+            return std::nullopt;
+        profile = source.read(inks->profile_size);
+    }
+    // RGB or CMYK with spot plates: the picture is worked out here in full, one plane for the
+    // converter to read; CMYK through the file's profile where this reading follows it, else
+    // the converter turns it through the profile and lays the plates.
+    std::optional<CmykToSrgb> cmyk_colours;
+    if (!profile.isEmpty())
+        cmyk_colours = CmykToSrgb::from_profile(profile);
+    const bool whole_picture = inks->has_spot_plates() &&
+                               (inks->mode == PsdMode::Rgb ||
+                                (inks->mode == PsdMode::Cmyk && (!has_profile || cmyk_colours)));
+
+    const qint64 plane_bytes = qint64(inks->width) * inks->height;
+    const qint64 planes_bytes = plane_bytes * (whole_picture ? 3 : inks->process_channels() + 6);
+    if (space >= 0 && planes_bytes > space / 2)
         return std::nullopt;
 
     std::vector<std::unique_ptr<QFile>> files;
@@ -381,40 +472,54 @@ std::optional<QStringList> give_ink_drawing(const QString& source_path, const QS
         planes.append({std::move(channels), inverted, files.back().get()});
         return true;
     };
-    bool opened = true;
-    switch (inks->mode) {
-    case PsdMode::Cmyk:
-        // Photoshop keeps CMYK with 0 for full ink, as it does a spot plate.
-        opened = plane(QStringLiteral("process.cmyk"), {0, 1, 2, 3}, true);
-        break;
-    case PsdMode::Rgb:
-        opened = plane(QStringLiteral("process.rgb"), {0, 1, 2}, false);
-        break;
-    case PsdMode::Grey:
-    case PsdMode::Duotone:
-        opened = plane(QStringLiteral("process.gray"), {0}, false);
-        break;
-    default:
-        break;
-    }
     QList<int> plates;
     for (int ink : drawn_inks(*inks))
         plates.append(inks->channel_of_ink(ink));
     const LaidInks laid = laid_inks(spot_inks(*inks));
-    if (!plates.isEmpty()) {
-        opened = opened && plane(QStringLiteral("inks-multiply.rgb"), plates, false);
+    const ProcessColours process{inks->mode, cmyk_colours ? &*cmyk_colours : nullptr};
+    PictureRowSpace row_space;
+    bool opened = true;
+    if (whole_picture) {
+        QList<int> channels;
+        for (int c = 0; c < inks->process_channels(); ++c)
+            channels.append(c);
+        opened = plane(QStringLiteral("picture.rgb"), channels + plates, false);
         if (opened)
-            planes.back().combine = [&laid](const QList<const quint8*>& rows, qint64 width,
-                                            QByteArray& out) {
-                multiply_row(laid, rows, width, out);
+            planes.back().combine = [&](const QList<const quint8*>& rows, qint64 width,
+                                        QByteArray& out) {
+                picture_row(process, laid, rows, width, row_space, out);
             };
-        if (laid.adds) {
-            opened = opened && plane(QStringLiteral("inks-add.rgb"), plates, false);
+    } else {
+        switch (inks->mode) {
+        case PsdMode::Cmyk:
+            // Photoshop keeps CMYK with 0 for full ink, as it does a spot plate.
+            opened = plane(QStringLiteral("process.cmyk"), {0, 1, 2, 3}, true);
+            break;
+        case PsdMode::Rgb:
+            opened = plane(QStringLiteral("process.rgb"), {0, 1, 2}, false);
+            break;
+        case PsdMode::Grey:
+        case PsdMode::Duotone:
+            opened = plane(QStringLiteral("process.gray"), {0}, false);
+            break;
+        default:
+            break;
+        }
+        if (!plates.isEmpty()) {
+            opened = opened && plane(QStringLiteral("inks-multiply.rgb"), plates, false);
             if (opened)
                 planes.back().combine = [&laid](const QList<const quint8*>& rows, qint64 width,
                                                 QByteArray& out) {
-                    add_row(laid, rows, width, out);
+                    multiply_row(laid, rows, width, out);
                 };
+            if (laid.adds) {
+                opened = opened && plane(QStringLiteral("inks-add.rgb"), plates, false);
+                if (opened)
+                    planes.back().combine = [&laid](const QList<const quint8*>& rows, qint64 width,
+                                                    QByteArray& out) {
+                        add_row(laid, rows, width, out);
+                    };
+            }
         }
     }
     if (!opened || !write_planes(source, *inks, planes, stop))
@@ -453,13 +558,13 @@ std::optional<QStringList> give_ink_drawing(const QString& source_path, const QS
     if (inks->mode == PsdMode::Cmyk || inks->mode == PsdMode::Rgb) {
         if (inks->mode == PsdMode::Cmyk && !write_file(QStringLiteral("srgb.icc"), srgb_profile()))
             return std::nullopt;
-        if (inks->profile_offset >= 0 && inks->profile_size > 0) {
-            QFile profile(plane_path(scratch, QStringLiteral("source.icc")));
-            if (!profile.open(QIODevice::WriteOnly) ||
-                !copy_range(source, inks->profile_offset, inks->profile_size, profile))
+        if (has_profile) {
+            QFile file(plane_path(scratch, QStringLiteral("source.icc")));
+            if (!file.open(QIODevice::WriteOnly) ||
+                !copy_range(source, inks->profile_offset, inks->profile_size, file))
                 return std::nullopt;
             with_profile = true;
         }
     }
-    return ink_drawing_arguments(*inks, scratch, with_profile);
+    return ink_drawing_arguments(*inks, scratch, with_profile, whole_picture);
 }

@@ -6,6 +6,7 @@
 // and the file's own colour profile, and the converter reads those instead of the file, each ink
 // drawn by the operations of its argument vector.
 
+#include "cmyk_profile.h"
 #include "psd_inks.h"
 
 #include <QByteArray>
@@ -15,6 +16,7 @@
 #include <array>
 #include <atomic>
 #include <optional>
+#include <vector>
 
 // The converter's input for a file drawn in its inks, in place of the source's name, with the
 // operations that draw them: empty when the file is not drawn in inks (ImageMagick reads it as
@@ -24,8 +26,10 @@
 std::optional<QStringList> give_ink_drawing(const QString& source_path, const QString& scratch,
                                             const std::atomic<bool>* stop, qint64 space = -1);
 
-// The operations for planes already in folder, named as give_ink_drawing names them.
-QStringList ink_drawing_arguments(const PsdInks& inks, const QString& folder, bool with_profile);
+// The operations for planes already in folder, named as give_ink_drawing names them: the
+// process colours and the inks' planes, or the whole picture worked out (picture.rgb).
+QStringList ink_drawing_arguments(const PsdInks& inks, const QString& folder, bool with_profile,
+                                  bool whole_picture);
 
 // One ink laid over the picture below it B, at coverage a, as Photoshop draws a spot plate:
 // C = I × (s + (1 − s) × B), laid over B at a, so that a solid ink (s = 1) covers what is below
@@ -45,6 +49,22 @@ void multiply_row(const LaidInks& laid, const QList<const quint8*>& plates, qint
                   QByteArray& out);
 void add_row(const LaidInks& laid, const QList<const quint8*>& plates, qint64 width,
              QByteArray& out);
+
+// An RGB or CMYK file's picture with its spot plates laid over, worked out here in full: rows are
+// the process channels' rows, then the plates', as stored. CMYK goes through the file's profile
+// where this reading follows it (profile), else as plain ink over white; RGB stays in the file's
+// own space.
+struct ProcessColours {
+    PsdMode mode = PsdMode::Rgb;
+    const CmykToSrgb* profile = nullptr;
+};
+struct PictureRowSpace {
+    std::vector<float> rgb;
+    QList<QByteArray> inks;
+};
+void picture_row(const ProcessColours& process, const LaidInks& laid,
+                 const QList<const quint8*>& rows, qint64 width, PictureRowSpace& space,
+                 QByteArray& out);
 
 // A duotone's inks at each grey value, overprinted on white: 256 colours, grey 0 (black) first.
 QList<InkColour> duotone_colours(const QList<DuotoneInk>& inks);

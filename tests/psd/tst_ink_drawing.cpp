@@ -276,13 +276,11 @@ void TestInkDrawing::as_photoshop_draws_it() {
     QCOMPARE(QImage(jpg).size(), QSize(3300, 5100));
     QVERIFY(!QImage(jpg).isGrayscale());
     // ImageMagick alone: 0.032, the word missing; the thumbnail's own JPEG accounts for most of
-    // what is left (0.020 through the file's profile). A converter built without colour
-    // management (the Windows package's) takes CMYK as plain ink over white: 0.024.
-    const bool managed = real_magick_version().contains("lcms");
-    if (!managed)
-        qInfo("this converter has no colour management: CMYK as plain ink over white");
+    // what is left. The same on every converter, colour-managed or not: the colours are worked
+    // out before it.
     const double distance = rmse(jpg, thumbnail);
-    QVERIFY2(distance < (managed ? 0.021 : 0.026), qPrintable(QString::number(distance)));
+    qInfo("%.4f RMSE to Photoshop's thumbnail", distance);
+    QVERIFY2(distance < 0.021, qPrintable(QString::number(distance)));
     const QRect word(40, 45, 34, 8);
     const QColor drawn = region_mean(jpg, thumbnail, word);
     const QColor photoshop = region_mean(thumbnail, thumbnail, word);
