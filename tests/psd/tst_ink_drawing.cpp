@@ -1,3 +1,4 @@
+#include "cmyk_profile.h"
 #include "conversion.h"
 #include "converter_location.h"
 #include "ink_drawing.h"
@@ -162,6 +163,45 @@ Fixture cmyk_with_three_spots() {
     return fixture;
 }
 
+// RGB, red on the left, under a half-solid blue spot plate across the top.
+Fixture rgb_with_a_spot() {
+    const InkColour blue{0, 0.5, 1};
+    Fixture fixture;
+    fixture.psd = psd_file(3, side, side, 8,
+                           {QByteArray(side * side, char(255)), left_half(255, 0),
+                            left_half(255, 0), top_half(255, 0)},
+                           display_info({{colour_record(0, 0, 32768, 65535), 50, 2}}));
+    for (const QPoint p : quadrants) {
+        const InkColour below = left(p) ? InkColour{1, 0, 0} : InkColour{1, 1, 1};
+        fixture.expected.append(colour_of(ink_over(below, blue, top(p) ? 1 : 0, 0.5)));
+    }
+    return fixture;
+}
+
+// A version 4 CMYK profile whose device-to-PCS table is a lutAtoBType ('mAB '), which the
+// colour engine reads and the tool leaves to it: identity curves, a grid of 2 points a side.
+QByteArray lut_a_to_b_profile() {
+    const QByteArray identity = QByteArray("curv") + QByteArray(4, '\0') + be32(0);
+    QByteArray lut = QByteArray("mAB ") + QByteArray(4, '\0') + char(4) + char(3) + be16(0);
+    const quint32 b_curves = 32, clut = b_curves + 3 * 12, a_curves = clut + 20 + 16 * 3 * 2;
+    lut += be32(b_curves) + be32(0) + be32(0) + be32(clut) + be32(a_curves);
+    lut += identity + identity + identity;
+    lut += QByteArray("\2\2\2\2", 4) + QByteArray(12, '\0') + char(2) + QByteArray(3, '\0');
+    for (int corner = 0; corner < 16; ++corner) {
+        const double c = corner >> 3 & 1, m = corner >> 2 & 1, y = corner >> 1 & 1, k = corner & 1;
+        const double l = 100 * (1 - 0.25 * (c + m + y)) * (1 - 0.9 * k);
+        for (double v : {l / 100, (40 * (m - c) + 128) / 255, (40 * (y - m) + 128) / 255})
+            lut += be16(quint16(std::lround(v * 65535)));
+    }
+    lut += identity + identity + identity + identity;
+    const quint32 tags_end = 128 + 4 + 12;
+    QByteArray header = be32(tags_end + quint32(lut.size())) + QByteArray(4, '\0') +
+                        be32(0x04200000) + "prtrCMYKLab " + QByteArray(12, '\0') + "acsp" +
+                        QByteArray(24, '\0') + be32(63190) + be32(65536) + be32(54061);
+    header += QByteArray(128 - header.size(), '\0');
+    return header + be32(1) + "A2B0" + be32(tags_end) + be32(quint32(lut.size())) + lut;
+}
+
 // A duotone in inks the file gives: black and an orange, each through a curve of its own.
 Fixture duotone() {
     QByteArray data = be16(1) + be16(2);
@@ -209,6 +249,7 @@ class TestInkDrawing : public QObject {
     void own_inks_data();
     void own_inks();
     void as_photoshop_draws_it();
+    void through_a_profile_left_to_the_converter();
     void saved_selections_drawn_as_before();
     void colour_book_duotone();
     void two_colour_book_inks_as_before();
@@ -242,6 +283,8 @@ void TestInkDrawing::own_inks_data() {
     QTest::newRow("CMYK with three spot plates") << c.psd << c.expected;
     const Fixture d = duotone();
     QTest::newRow("duotone") << d.psd << d.expected;
+    const Fixture r = rgb_with_a_spot();
+    QTest::newRow("RGB with a spot plate") << r.psd << r.expected;
 }
 
 void TestInkDrawing::own_inks() {
@@ -286,6 +329,51 @@ void TestInkDrawing::as_photoshop_draws_it() {
     const QColor photoshop = region_mean(thumbnail, thumbnail, word);
     QVERIFY2(close_to(drawn, photoshop, 14),
              qPrintable(name_of(drawn) + " where Photoshop shows " + name_of(photoshop)));
+}
+
+void TestInkDrawing::through_a_profile_left_to_the_converter() {
+    // A profile the tool does not read itself: the converter turns the process colours
+    // through it, as it reads them, and lays the plate, a transparent red over the top half.
+    if (!real_magick_version().contains("lcms"))
+        QSKIP("this converter has no colour management to turn CMYK through a profile");
+    const QByteArray profile = lut_a_to_b_profile();
+    QVERIFY(!CmykToSrgb::from_profile(profile));
+    const QByteArray psd =
+        psd_file(4, side, side, 8,
+                 {left_half(255, 127), QByteArray(side * side, char(255)), right_half(255, 63),
+                  QByteArray(side * side, char(255)), top_half(255, 0)},
+                 resource(1039, profile) + display_info({{colour_record(0, 65535, 0, 0), 0, 2}}));
+    const QString source = written.filePath("lut-a-to-b.psd");
+    QVERIFY(write_file(source, psd));
+    QVERIFY(write_file(written.filePath("lut-a-to-b.icc"), profile));
+    QVERIFY(write_file(written.filePath("srgb.icc"), srgb_profile()));
+    // The converter's own colours of the two process colours: half cyan, three quarters yellow.
+    QVERIFY(write_file(written.filePath("process.cmyk"), QByteArray("\x80\0\0\0\0\0\xc0\0", 8)));
+    const QStringList process =
+        magick_output(
+            {"-size", "2x1", "-depth", "8", "cmyk:" + written.filePath("process.cmyk"), "-intent",
+             "Relative", "-black-point-compensation", "-profile",
+             written.filePath("lut-a-to-b.icc"), "-profile", written.filePath("srgb.icc"), "-depth",
+             "8", "-format",
+             "%[fx:round(255*p{0,0}.r)] %[fx:round(255*p{0,0}.g)] "
+             "%[fx:round(255*p{0,0}.b)] %[fx:round(255*p{1,0}.r)] %[fx:round(255*p{1,0}.g)] "
+             "%[fx:round(255*p{1,0}.b)]",
+             "info:"})
+            .split(' ');
+    QCOMPARE(process.size(), 6);
+    const QColor cyan(process[0].toInt(), process[1].toInt(), process[2].toInt());
+    const QColor yellow(process[3].toInt(), process[4].toInt(), process[5].toInt());
+    const QString jpg = written.filePath("lut-a-to-b.jpg");
+    const ConversionResult result = convert(source, jpg);
+    QVERIFY2(result.outcome == Outcome::Completed, qUtf8Printable(result.log_line));
+    const QImage image(jpg);
+    for (const QPoint p : quadrants) {
+        const QColor below = left(p) ? cyan : yellow;
+        const InkColour laid =
+            ink_over({below.redF(), below.greenF(), below.blueF()}, {1, 0, 0}, top(p) ? 1 : 0, 0);
+        QVERIFY2(close_to(image.pixelColor(p), colour_of(laid), 4),
+                 qPrintable(name_of(image.pixelColor(p)) + " where " + name_of(colour_of(laid))));
+    }
 }
 
 void TestInkDrawing::saved_selections_drawn_as_before() {
