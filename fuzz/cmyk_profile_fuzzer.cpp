@@ -11,7 +11,9 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const QByteArray bytes(reinterpret_cast<const char*>(data), static_cast<qsizetype>(size));
-    const std::optional<CmykToSrgb> transform = CmykToSrgb::from_profile(bytes);
+    // The profile's own grid, not a finer one: the same reading and interpolation, thousands of
+    // times faster for each input.
+    const std::optional<CmykToSrgb> transform = CmykToSrgb::from_profile(bytes, 2);
     if (!transform)
         return 0;
     // Every ink amount on each plate, in a different order on each.

@@ -14,9 +14,9 @@
 
 namespace {
 
-// The most points a side of the grid the picture's colours are worked out at; a profile whose
-// own is finer is left to the converter.
-constexpr int largest_grid = 33;
+// A profile whose own grid is finer than the finest the picture's colours are worked out at is
+// left to the converter.
+constexpr int largest_grid = CmykToSrgb::finest_grid;
 // The largest profile followed: far above any printer profile, a bound on what is read.
 constexpr qsizetype largest_profile = 64 * 1024 * 1024;
 constexpr double d50[3] = {0.9642, 1.0, 0.8249};
@@ -273,7 +273,7 @@ void ProfileTable::apply_after_curves(const double* curved, double* out) const {
         out[o] = curve_at(output_curves[o], grid_out[o]);
 }
 
-std::optional<CmykToSrgb> CmykToSrgb::from_profile(const QByteArray& profile) {
+std::optional<CmykToSrgb> CmykToSrgb::from_profile(const QByteArray& profile, int grid_side) {
     if (profile.size() < 132 || profile.size() > largest_profile)
         return std::nullopt;
     const char* header = profile.constData();
@@ -335,7 +335,7 @@ std::optional<CmykToSrgb> CmykToSrgb::from_profile(const QByteArray& profile) {
     const int grid = transform.to_pcs.grid;
     if (grid > largest_grid)
         return std::nullopt;
-    const int finer = std::max(1, (largest_grid - 1) / (grid - 1));
+    const int finer = std::max(1, (std::min(grid_side, largest_grid) - 1) / (grid - 1));
     transform.side = (grid - 1) * finer + 1;
     const int side = transform.side;
     transform.grid_colours.resize(size_t(side) * side * side * side * 3);

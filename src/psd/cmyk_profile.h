@@ -39,8 +39,11 @@ class CmykToSrgb {
     // Empty unless the profile is a CMYK one whose tables this reading follows: the
     // device-to-PCS table for relative colorimetric (the perceptual one where that is missing)
     // and the perceptual PCS-to-device table, each an 8- or 16-bit table (mft1, mft2), to a Lab or
-    // XYZ PCS. Other profiles are left to the converter.
-    static std::optional<CmykToSrgb> from_profile(const QByteArray& profile);
+    // XYZ PCS. Other profiles are left to the converter. The picture's colours are worked out
+    // at up to grid_side points a side, and at least at the profile's own grid's.
+    static constexpr int finest_grid = 33;
+    static std::optional<CmykToSrgb> from_profile(const QByteArray& profile,
+                                                  int grid_side = finest_grid);
 
     // The sRGB colour (each 0 to 1) of ink amounts 0 (none) to 1, worked out in full.
     std::array<double, 3> exact(const std::array<double, 4>& cmyk) const;
