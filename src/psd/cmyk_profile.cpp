@@ -284,6 +284,8 @@ std::optional<CmykToSrgb> CmykToSrgb::from_profile(const QByteArray& profile, in
     const bool version4 = quint8(header[8]) >= 4;
     const bool printer = QByteArray(header + 12, 4) == "prtr";
 
+    // A table where the profile has one, none where it has none; empty where it has one this
+    // reading does not follow, which leaves the whole profile to the converter.
     const auto table = [&](const char* signature, int inputs,
                            int outputs) -> std::optional<std::optional<ProfileTable>> {
         const std::optional<Tag> tag = find_tag(profile, signature);
@@ -291,7 +293,7 @@ std::optional<CmykToSrgb> CmykToSrgb::from_profile(const QByteArray& profile, in
             return std::optional<ProfileTable>{};
         std::optional<ProfileTable> read = read_table(profile, *tag, inputs, outputs);
         if (!read)
-            return std::nullopt; // there, but not followed
+            return std::nullopt;
         return read;
     };
     CmykToSrgb transform;
