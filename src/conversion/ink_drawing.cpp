@@ -151,22 +151,31 @@ void multiply_row(const LaidInks& laid, const QList<const quint8*>& plates, qint
     }
 }
 
+namespace {
+
+// The plates of pixel x laid one after another over the colour below.
+InkColour laid_over(const LaidInks& laid, const QList<const quint8*>& plates, qint64 x,
+                    InkColour colour) {
+    for (qsizetype i = 0; i < plates.size(); ++i) {
+        const InkColour& m = laid.multiply[i][plates[i][x]];
+        const InkColour& a = laid.add[i][plates[i][x]];
+        colour = {colour.red * m.red + a.red, colour.green * m.green + a.green,
+                  colour.blue * m.blue + a.blue};
+    }
+    return colour;
+}
+
+} // namespace
+
 void add_row(const LaidInks& laid, const QList<const quint8*>& plates, qint64 width,
              QByteArray& out) {
     out.resize(width * 3);
     auto* to = reinterpret_cast<quint8*>(out.data());
     for (qint64 x = 0; x < width; ++x) {
-        double r = 0, g = 0, b = 0;
-        for (qsizetype i = 0; i < plates.size(); ++i) {
-            const InkColour& m = laid.multiply[i][plates[i][x]];
-            const InkColour& a = laid.add[i][plates[i][x]];
-            r = r * m.red + a.red;
-            g = g * m.green + a.green;
-            b = b * m.blue + a.blue;
-        }
-        to[3 * x] = to_byte(r);
-        to[3 * x + 1] = to_byte(g);
-        to[3 * x + 2] = to_byte(b);
+        const InkColour added = laid_over(laid, plates, x, {0, 0, 0});
+        to[3 * x] = to_byte(added.red);
+        to[3 * x + 1] = to_byte(added.green);
+        to[3 * x + 2] = to_byte(added.blue);
     }
 }
 
@@ -204,19 +213,13 @@ void picture_row(const ProcessColours& process, const LaidInks& laid,
                 rgb[3 * x + o] = rows[o][x] / 255.0f;
     }
     const qsizetype first_plate = process.mode == PsdMode::Cmyk ? 4 : 3;
+    const QList<const quint8*> plates = rows.mid(first_plate);
     for (qint64 x = 0; x < width; ++x) {
-        double r = rgb[3 * x], g = rgb[3 * x + 1], b = rgb[3 * x + 2];
-        for (qsizetype i = 0; i < laid.multiply.size(); ++i) {
-            const quint8 stored = rows[first_plate + i][x];
-            const InkColour& m = laid.multiply[i][stored];
-            const InkColour& a = laid.add[i][stored];
-            r = r * m.red + a.red;
-            g = g * m.green + a.green;
-            b = b * m.blue + a.blue;
-        }
-        to[3 * x] = to_byte(r);
-        to[3 * x + 1] = to_byte(g);
-        to[3 * x + 2] = to_byte(b);
+        const InkColour colour =
+            laid_over(laid, plates, x, {rgb[3 * x], rgb[3 * x + 1], rgb[3 * x + 2]});
+        to[3 * x] = to_byte(colour.red);
+        to[3 * x + 1] = to_byte(colour.green);
+        to[3 * x + 2] = to_byte(colour.blue);
     }
 }
 
