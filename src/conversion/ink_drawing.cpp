@@ -19,9 +19,6 @@
 
 namespace {
 
-// A CMYK profile read to work out a picture's colours: larger ones are left to the converter.
-constexpr qint64 largest_cmyk_profile = 64 * 1024 * 1024;
-
 QString plane_path(const QString& folder, const QString& name) {
     return join_path(folder, name, PathStyle::Posix);
 }
@@ -446,7 +443,8 @@ std::optional<QStringList> give_ink_drawing(const QString& source_path, const QS
 
     const bool has_profile = inks->profile_offset >= 0 && inks->profile_size > 0;
     QByteArray profile;
-    if (has_profile && inks->mode == PsdMode::Cmyk && inks->profile_size <= largest_cmyk_profile) {
+    if (has_profile && inks->mode == PsdMode::Cmyk &&
+        inks->profile_size <= CmykToSrgb::largest_profile_size) {
         if (!source.seek(inks->profile_offset))
             return std::nullopt;
         profile = source.read(inks->profile_size);

@@ -14,11 +14,6 @@
 
 namespace {
 
-// A profile whose own grid is finer than the finest the picture's colours are worked out at is
-// left to the converter.
-constexpr int largest_grid = CmykToSrgb::finest_grid;
-// The largest profile followed: far above any printer profile, a bound on what is read.
-constexpr qsizetype largest_profile = 64 * 1024 * 1024;
 constexpr double d50[3] = {0.9642, 1.0, 0.8249};
 // XYZ in a 16-bit PCS: 1.0 is 0x8000.
 constexpr double xyz_encoding = 65535.0 / 32768.0;
@@ -274,7 +269,7 @@ void ProfileTable::apply_after_curves(const double* curved, double* out) const {
 }
 
 std::optional<CmykToSrgb> CmykToSrgb::from_profile(const QByteArray& profile, int grid_side) {
-    if (profile.size() < 132 || profile.size() > largest_profile)
+    if (profile.size() < 132 || profile.size() > largest_profile_size)
         return std::nullopt;
     const char* header = profile.constData();
     const QByteArray space(header + 16, 4);
@@ -335,9 +330,10 @@ std::optional<CmykToSrgb> CmykToSrgb::from_profile(const QByteArray& profile, in
     // PCS's way to sRGB bend in between. As linear light, unclipped: clipped points would bend a
     // colour outside the screen's range into the ones beside it.
     const int grid = transform.to_pcs.grid;
-    if (grid > largest_grid)
+    // A profile whose own grid is finer than the finest worked out here is left to the converter.
+    if (grid > finest_grid)
         return std::nullopt;
-    const int finer = std::max(1, (std::min(grid_side, largest_grid) - 1) / (grid - 1));
+    const int finer = std::max(1, (std::min(grid_side, finest_grid) - 1) / (grid - 1));
     transform.side = (grid - 1) * finer + 1;
     const int side = transform.side;
     transform.grid_colours.resize(size_t(side) * side * side * side * 3);

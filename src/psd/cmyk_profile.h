@@ -42,6 +42,8 @@ class CmykToSrgb {
     // XYZ PCS. Other profiles are left to the converter. The picture's colours are worked out
     // at up to grid_side points a side, and at least at the profile's own grid's.
     static constexpr int finest_grid = 33;
+    // Far above any printer profile: a bound on what is read.
+    static constexpr qsizetype largest_profile_size = 64 * 1024 * 1024;
     static std::optional<CmykToSrgb> from_profile(const QByteArray& profile,
                                                   int grid_side = finest_grid);
 
